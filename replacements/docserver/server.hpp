@@ -1,0 +1,92 @@
+#pragma once
+// The replacement document server's logic, independent of COM: it opens documents, lists and
+// re-points their references, and saves them through the server's save set.
+
+#include "docserver/document.hpp"
+#include "docserver/result.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bm::docserver {
+
+// One opened document. The server and every client object that refers to it share it, so they
+// all see the same references. After the server is closed every operation fails with
+// code::Closed.
+class OpenedDocument {
+  public:
+    const std::filesystem::path& path() const noexcept { return path_; }
+    std::u16string fullPath() const;
+    Kind kind() const noexcept { return kind_; }
+    const std::string& identity() const noexcept { return identity_; }
+    bool isOpen() const noexcept { return open_; }
+
+    Result<std::int32_t> referenceCount() const;
+    // Checks a 1-based index as clients pass it; gives the 0-based slot.
+    Result<std::size_t> referenceSlot(std::int64_t index) const;
+    Result<std::u16string> referencePath(std::size_t slot) const;
+    // Points the reference at another file of the same kind and the expected identity; on any
+    // failure the reference stays as it was.
+    Status replaceTarget(std::size_t slot, std::u16string_view newPath);
+
+  private:
+    friend class Server;
+
+    struct Reference {
+        std::filesystem::path target; // absolute, normalised
+        std::string written;          // the text it was read from, kept when saved unchanged
+        bool repointed = false;
+        std::string expects;
+        Kind kind = Kind::Part;
+    };
+
+    Status checkOpen() const;
+
+    std::filesystem::path path_;
+    Kind kind_ = Kind::Part;
+    std::string identity_;
+    std::vector<Reference> references_;
+    bool open_ = true;
+};
+
+enum class SaveStage { WriteTemporary, ReplaceOriginal };
+
+class Server {
+  public:
+    // Opening a document that is already open gives the same document.
+    Result<std::shared_ptr<OpenedDocument>> open(std::u16string_view path);
+
+    // The save set: documents to save, each under a path, by the next performSave.
+    Status addToSaveSet(const std::shared_ptr<OpenedDocument>& document, std::u16string_view path);
+    std::size_t saveSetSize() const noexcept { return saveSet_.size(); }
+    // Saves each added document in the order added. Each save writes a temporary file beside the
+    // target and renames it over the target, so a failed save leaves the old file whole. Saved
+    // entries leave the set; failed ones stay. Reports the first failure.
+    Status performSave();
+
+    // Closes every opened document and empties the save set. The server may open again.
+    void close();
+
+    // Tests simulate a failing disk with this: returning true makes that stage fail.
+    using SaveFault = std::function<bool(SaveStage)>;
+    void setSaveFaultForTesting(SaveFault fault) { fault_ = std::move(fault); }
+
+  private:
+    struct SaveEntry {
+        std::shared_ptr<OpenedDocument> document;
+        std::filesystem::path path;
+    };
+
+    Status save(OpenedDocument& document, const std::filesystem::path& target);
+
+    std::vector<std::shared_ptr<OpenedDocument>> opened_;
+    std::vector<SaveEntry> saveSet_;
+    SaveFault fault_;
+};
+
+} // namespace bm::docserver

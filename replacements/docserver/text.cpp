@@ -1,0 +1,166 @@
+#include "docserver/text.hpp"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace bm::docserver {
+namespace {
+
+constexpr char32_t Replacement = U'\uFFFD';
+
+// Decodes one UTF-8 sequence at text[i]; advances i. Returns nullopt for an ill-formed one
+// (overlong forms, surrogates and values above U+10FFFF included) and skips one byte.
+std::optional<char32_t> decodeUtf8(std::string_view text, std::size_t& i) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    if (lead < 0x80) {
+        ++i;
+        return lead;
+    }
+    int extra = 0;
+    char32_t cp = 0;
+    char32_t minimum = 0;
+    if ((lead & 0xE0) == 0xC0) {
+        extra = 1, cp = lead & 0x1Fu, minimum = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        extra = 2, cp = lead & 0x0Fu, minimum = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        extra = 3, cp = lead & 0x07u, minimum = 0x10000;
+    } else {
+        ++i;
+        return std::nullopt;
+    }
+    if (i + static_cast<std::size_t>(extra) >= text.size()) {
+        ++i;
+        return std::nullopt;
+    }
+    for (int k = 1; k <= extra; ++k) {
+        const unsigned char next = byte(i + static_cast<std::size_t>(k));
+        if ((next & 0xC0) != 0x80) {
+            ++i;
+            return std::nullopt;
+        }
+        cp = (cp << 6) | (next & 0x3Fu);
+    }
+    if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        ++i;
+        return std::nullopt;
+    }
+    i += static_cast<std::size_t>(extra) + 1;
+    return cp;
+}
+
+void appendUtf16(std::u16string& out, char32_t cp) {
+    if (cp < 0x10000) {
+        out.push_back(static_cast<char16_t>(cp));
+    } else {
+        cp -= 0x10000;
+        out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+        out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    }
+}
+
+void appendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+} // namespace
+
+std::optional<std::string> toUtf8(std::u16string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t cp = text[i];
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+            if (i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF)
+                return std::nullopt;
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (char32_t{text[i + 1]} - 0xDC00);
+            ++i;
+        } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+            return std::nullopt;
+        }
+        appendUtf8(out, cp);
+    }
+    return out;
+}
+
+std::optional<std::u16string> toUtf16(std::string_view utf8) {
+    std::u16string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto cp = decodeUtf8(utf8, i);
+        if (!cp) return std::nullopt;
+        appendUtf16(out, *cp);
+    }
+    return out;
+}
+
+std::u16string toUtf16Lossy(std::string_view utf8) {
+    std::u16string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size();)
+        appendUtf16(out, decodeUtf8(utf8, i).value_or(Replacement));
+    return out;
+}
+
+std::optional<std::filesystem::path> pathFromUtf16(std::u16string_view text) {
+    // Validate on every platform, so a path that works here also works on the other.
+    const auto utf8 = toUtf8(text);
+    if (!utf8) return std::nullopt;
+#ifdef _WIN32
+    return std::filesystem::path(std::wstring(text.begin(), text.end()));
+#else
+    return std::filesystem::path(*utf8);
+#endif
+}
+
+std::optional<std::filesystem::path> pathFromDocumentText(std::string_view utf8) {
+#ifdef _WIN32
+    const auto wide = toUtf16(utf8);
+    if (!wide) return std::nullopt;
+    return std::filesystem::path(std::wstring(wide->begin(), wide->end()));
+#else
+    if (!toUtf16(utf8)) return std::nullopt;
+    std::string native(utf8);
+    std::replace(native.begin(), native.end(), '\\', '/');
+    return std::filesystem::path(native);
+#endif
+}
+
+std::optional<std::string> pathToDocumentText(const std::filesystem::path& path) {
+#ifdef _WIN32
+    const std::wstring wide = path.generic_wstring();
+    return toUtf8(std::u16string(wide.begin(), wide.end()));
+#else
+    std::string text = path.generic_string();
+    if (!toUtf16(text)) return std::nullopt;
+    return text;
+#endif
+}
+
+std::u16string displayPath(const std::filesystem::path& path) {
+    std::filesystem::path preferred = path;
+    preferred.make_preferred();
+#ifdef _WIN32
+    const std::wstring& wide = preferred.native();
+    return std::u16string(wide.begin(), wide.end());
+#else
+    return toUtf16Lossy(preferred.native());
+#endif
+}
+
+} // namespace bm::docserver

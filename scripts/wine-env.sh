@@ -1,0 +1,75 @@
+# Sourced by the scripts that run Brindlemark under Wine: the private prefix, a display, path
+# conversion and clean-up. Sets no shell options of its own; the caller decides those.
+
+BM_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BM_BUILD="$BM_ROOT/build/windows"
+export WINEPREFIX="$BM_ROOT/build/wine-prefix"
+export WINEDEBUG=-all
+# No Mono or Gecko: the prefix must not stop to offer their download.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEARCH=win64
+
+bm_say() { printf '==> %s\n' "$*"; }
+
+# Windows path of a Linux path, through the prefix's Z: drive (the whole file system). Needs no
+# Wine process, so it is cheap enough to call in loops.
+bm_winpath() {
+    local p
+    p="$(realpath -m -- "$1")"
+    printf 'Z:%s\n' "${p//\//\\}"
+}
+
+# Starts a private Xvfb when there is no display, or always when BM_XVFB=1 or CI is set, and
+# exports DISPLAY. Xvfb picks a free display number itself (-displayfd), so parallel runs do not
+# collide. A display that one of these scripts started is inherited by the scripts it calls
+# (BM_OWN_DISPLAY). bm_stop_xvfb ends it again.
+BM_XVFB_PID=""
+bm_start_xvfb() {
+    if [[ -n "${DISPLAY:-}" && "${DISPLAY}" == "${BM_OWN_DISPLAY:-}" ]]; then
+        return 0
+    fi
+    if [[ -n "${DISPLAY:-}" && "${BM_XVFB:-}" != 1 && -z "${CI:-}" ]]; then
+        return 0
+    fi
+    local numfile
+    numfile="$(mktemp)"
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$numfile" >/dev/null 2>&1 &
+    BM_XVFB_PID=$!
+    local i
+    for ((i = 0; i < 100; i++)); do
+        if [[ -s "$numfile" ]]; then
+            export DISPLAY=":$(tr -dc '0-9' <"$numfile")"
+            export BM_OWN_DISPLAY="$DISPLAY"
+            rm -f "$numfile"
+            return 0
+        fi
+        if ! kill -0 "$BM_XVFB_PID" 2>/dev/null; then break; fi
+        sleep 0.1
+    done
+    rm -f "$numfile"
+    echo "error: Xvfb did not start" >&2
+    bm_stop_xvfb
+    return 1
+}
+
+bm_stop_xvfb() {
+    if [[ -n "$BM_XVFB_PID" ]]; then
+        kill "$BM_XVFB_PID" 2>/dev/null || true
+        wait "$BM_XVFB_PID" 2>/dev/null || true
+        BM_XVFB_PID=""
+    fi
+}
+
+# Stops this prefix's wineserver, and with it every Windows process still running in the prefix.
+stop_wine() {
+    if [[ -d "$WINEPREFIX" ]]; then
+        wineserver -k 2>/dev/null || true
+        timeout 20 wineserver -w 2>/dev/null || true
+    fi
+}
+
+# What a script's EXIT trap runs: its Wine processes first, then the display they used.
+bm_cleanup() {
+    stop_wine
+    bm_stop_xvfb
+}

@@ -1,0 +1,66 @@
+#include "components/document_server.hpp"
+
+#include <array>
+
+namespace bm::components::docserver {
+
+using automation::Arg;
+using automation::CallKind;
+using automation::Member;
+using automation::toObject;
+using automation::Value;
+
+namespace {
+
+Value call(const Object& on, std::int32_t id, CallKind kind, std::span<Arg> args = {}) {
+    return on->invoke(Member::dispid(id), kind, args);
+}
+
+// Every object the server hands out is asked for the interface it is used through.
+Object as(const Value& result, Guid iid) { return toObject(result)->queryInterface(iid); }
+
+} // namespace
+
+Object create(automation::Automation& au) { return au.createByClassId(ClassId, ServerIid); }
+
+Object OpenDocument(const Object& server, std::u16string& path) {
+    std::array args{Arg::byRef(path)};
+    return as(call(server, dispid::OpenDocument, CallKind::Method, args), DocumentIid);
+}
+
+Object ReferencedFiles(const Object& document) {
+    return as(call(document, dispid::ReferencedFiles, CallKind::PropertyGet), ReferenceListIid);
+}
+
+Value Count(const Object& referenceList) {
+    return call(referenceList, dispid::Count, CallKind::PropertyGet);
+}
+
+Object Item(const Object& referenceList, std::int32_t index) {
+    std::array args{Arg::byValue(index)};
+    return as(call(referenceList, dispid::Item, CallKind::Method, args), ReferenceIid);
+}
+
+std::u16string FilePath(const Object& reference) {
+    return automation::toString(call(reference, dispid::FilePath, CallKind::PropertyGet));
+}
+
+void ReplaceTarget(const Object& reference, const std::u16string& newPath) {
+    std::array args{Arg::byValue(newPath)};
+    call(reference, dispid::ReplaceTarget, CallKind::Method, args);
+}
+
+Object SaveSet(const Object& server) {
+    return as(call(server, dispid::SaveSet, CallKind::PropertyGet), SaveSetIid);
+}
+
+void AddDocument(const Object& saveSet, const Object& document, std::u16string& path) {
+    std::array args{Arg::byValue(document), Arg::byRef(path)};
+    call(saveSet, dispid::AddDocument, CallKind::Method, args);
+}
+
+void PerformSave(const Object& saveSet) { call(saveSet, dispid::PerformSave, CallKind::Method); }
+
+void CloseServer(const Object& server) { call(server, dispid::CloseServer, CallKind::Method); }
+
+} // namespace bm::components::docserver

@@ -1,0 +1,148 @@
+#include "driver/main_module.hpp"
+
+#include "components/cad_application.hpp"
+#include "components/document_server.hpp"
+#include "driver/row_builder.hpp"
+#include "window/design.hpp"
+#include "window/show_target_form.hpp"
+
+namespace bm::driver {
+
+namespace ds = components::docserver;
+
+MainModule::MainModule(toolkit::Toolkit& tk, automation::Automation& au, process::Process& pr)
+    : toolkit(tk), automation(au), process(pr) {}
+
+MainModule::~MainModule() = default;
+
+window::ShowTargetForm& MainModule::ShowTargetForm() {
+    if (!form_) form_ = std::make_unique<window::ShowTargetForm>(*this);
+    return *form_;
+}
+
+automation::Object& MainModule::docServer() {
+    if (DocServer.isNone()) DocServer = ds::create(automation);
+    return DocServer;
+}
+
+namespace {
+
+constexpr std::size_t CaptionLimit = 70;
+constexpr std::size_t CaptionTail = 67;
+
+// Explorer and shortcuts quote a path that holds blanks. A double quote can never be part of a
+// Windows file name, so one pair around the whole text is taken off; nothing else is touched.
+std::u16string documentPath(std::u16string text) {
+    if (text.size() >= 2 && text.front() == u'"' && text.back() == u'"')
+        return text.substr(1, text.size() - 2);
+    return text;
+}
+
+class Run {
+  public:
+    explicit Run(MainModule& m) : m_(m) {}
+
+    int main() {
+        m_.Finished = false;
+        m_.DocPath = documentPath(m_.process.argumentText());
+        if (m_.DocPath.empty()) return 0;
+
+        // Nothing here runs in skip-on-failure mode: these failures end the run.
+        auto& form = m_.ShowTargetForm();
+        form.control(window::FileLabel).setText(m_.DocPath);
+        const std::u16string iconPath = m_.process.executableFolder() + u"\\Velkmar.ico";
+        try {
+            form.window().setIcon(iconPath);
+        } catch (const Failure& f) {
+            m_.toolkit.messageBox(u"Error: Can't load the icon file " + iconPath + u"\r\n" +
+                                      f.description(),
+                                  ProgramTitle);
+            form.window().unload();
+            return 1;
+        }
+        shortenCaption(form.control(window::FileLabel));
+
+        Steps steps(m_.lastFailure);
+        steps.run([&] { m_.TargetDoc = ds::OpenDocument(m_.docServer(), m_.DocPath); });
+        if (m_.lastFailure.failed()) return fail(u"Error opening document.");
+
+        steps.enter();
+        std::int16_t count = 0;
+        steps.run([&] {
+            count = automation::toInt16(ds::Count(ds::ReferencedFiles(m_.TargetDoc)));
+        });
+        if (m_.lastFailure.failed()) return fail(u"Error finding referenced files.");
+        if (count < 1) return fail(u"Error: No referenced files found.");
+
+        steps.run([&] {
+            const std::int32_t n = automation::toInt32(ds::Count(ds::ReferencedFiles(m_.TargetDoc)));
+            if (n < 0) throw Failure(hr::BadIndex, u"Subscript out of range");
+            m_.OrgFileNames.assign(static_cast<std::size_t>(n) + 1, std::u16string());
+        });
+        std::int32_t n = 0;
+        steps.run([&] { n = automation::toInt32(ds::Count(ds::ReferencedFiles(m_.TargetDoc))); });
+        for (std::int32_t i = 1; i <= n; ++i) {
+            steps.run([&] {
+                auto path = ds::FilePath(ds::Item(ds::ReferencedFiles(m_.TargetDoc), i));
+                if (static_cast<std::size_t>(i) >= m_.OrgFileNames.size())
+                    throw Failure(hr::BadIndex, u"Subscript out of range");
+                m_.OrgFileNames[static_cast<std::size_t>(i)] = std::move(path);
+            });
+        }
+
+        BuildReferenceRows(m_, steps);
+        steps.run([&] { form.window().show(); });
+
+        // Waits for the next event before each pump, so an idle window costs no CPU. A window
+        // whose visibility can't be read counts as closed, so the loop can't spin forever.
+        while (visible() && !m_.Finished) {
+            steps.run([&] { m_.toolkit.waitForEvent(); });
+            steps.run([&] { m_.toolkit.pump(); });
+        }
+        return closing();
+    }
+
+  private:
+    void shortenCaption(toolkit::Control& label) {
+        const std::u16string caption = label.text();
+        if (caption.size() > CaptionLimit)
+            label.setText(u"..." + caption.substr(caption.size() - CaptionTail));
+    }
+
+    bool visible() {
+        try {
+            return m_.ShowTargetForm().window().visible();
+        } catch (const Failure&) {
+            return false;
+        }
+    }
+
+    int fail(const char16_t* message) {
+        m_.toolkit.messageBox(message, ProgramTitle);
+        return closing();
+    }
+
+    // Runs on every path once the document was asked for; nothing here is tested.
+    int closing() {
+        Steps steps(m_.lastFailure);
+        automation::Object application;
+        steps.run([&] { application = components::cad::attach(m_.automation); });
+        steps.enter();
+        steps.run([&] { components::cad::openDocument(application, m_.DocPath); });
+        steps.run([&] { m_.ShowTargetForm().window().unload(); });
+        steps.run([&] { ds::CloseServer(m_.docServer()); });
+        m_.DocServer.reset();
+        return 0;
+    }
+
+    MainModule& m_;
+};
+
+} // namespace
+
+int Main(toolkit::Toolkit& tk, automation::Automation& au, process::Process& pr) {
+    MainModule module(tk, au, pr);
+    return Run(module).main();
+}
+
+} // namespace bm::driver

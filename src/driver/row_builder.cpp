@@ -1,0 +1,79 @@
+#include "driver/row_builder.hpp"
+
+#include "components/document_server.hpp"
+#include "window/design.hpp"
+#include "window/show_target_form.hpp"
+
+
+namespace bm::driver {
+
+namespace ds = components::docserver;
+using namespace bm::window;
+
+namespace {
+
+const std::u16string& orgFileName(const MainModule& m, std::int32_t j) {
+    if (j < 0 || static_cast<std::size_t>(j) >= m.OrgFileNames.size())
+        throw Failure(hr::BadIndex, u"Subscript out of range");
+    return m.OrgFileNames[static_cast<std::size_t>(j)];
+}
+
+} // namespace
+
+void BuildReferenceRows(MainModule& m, Steps& steps) {
+    std::int32_t n = 0;
+    steps.run([&] { n = automation::toInt32(ds::Count(ds::ReferencedFiles(m.TargetDoc))); });
+    // Rows are indexed by 16-bit numbers; the driver has already refused counts beyond that.
+    if (n > 32767) n = 32767;
+
+    auto& form = m.ShowTargetForm();
+    for (std::int32_t jj = 1; jj <= n; ++jj) {
+        const auto j = static_cast<std::int16_t>(jj);
+        const auto above = static_cast<std::int16_t>(jj - 1);
+
+        // Create, show and fill one element, then place it under its neighbour of the row above.
+        auto placeBelow = [&](std::u16string_view group) {
+            steps.run([&] {
+                form.element(group, j).setTop(form.element(group, above).top() + RowPitch);
+            });
+            steps.run([&] { form.element(group, j).setLeft(form.element(group, above).left()); });
+        };
+        auto create = [&](std::u16string_view group) {
+            steps.run([&] { form.window().createElement(group, j); });
+        };
+        auto show = [&](std::u16string_view group) {
+            steps.run([&] { form.element(group, j).setVisible(true); });
+        };
+
+        if (j > 1) create(NumLabel);
+        show(NumLabel);
+        steps.run([&] { form.element(NumLabel, j).setText(decimal(j)); });
+        if (j > 1) placeBelow(NumLabel);
+
+        if (j > 1) create(OrgFileBox);
+        show(OrgFileBox);
+        steps.run([&] { form.element(OrgFileBox, j).setText(orgFileName(m, j)); });
+        if (j > 1) placeBelow(OrgFileBox);
+
+        if (j > 1) create(NewFileBox);
+        show(NewFileBox);
+        steps.run([&] { form.element(NewFileBox, j).setText(orgFileName(m, j)); });
+        if (j > 1) placeBelow(NewFileBox);
+        steps.run([&] { caretToEnd(form.element(NewFileBox, j)); });
+
+        if (j > 1) create(BrowseButton);
+        show(BrowseButton);
+        steps.run([&] { form.element(BrowseButton, j).setText(u"Pick New"); });
+        if (j > 1) placeBelow(BrowseButton);
+
+        if (j > 1) {
+            steps.run([&] {
+                auto& set = form.control(SetButton);
+                set.setTop(set.top() + RowPitch);
+            });
+            steps.run([&] { form.window().setHeight(form.window().height() + RowPitch); });
+        }
+    }
+}
+
+} // namespace bm::driver

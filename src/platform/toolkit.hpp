@@ -1,0 +1,105 @@
+#pragma once
+// The toolkit seam: one top-level window built from a design table, its controls and indexed
+// groups, the event pump and modal message boxes. No platform headers.
+
+#include "platform/failure.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bm::toolkit {
+
+enum class ControlKind { Label, TextBox, Button };
+
+struct FontDesign {
+    std::u16string face;
+    float points = 0;
+    int weight = 400; // 700 is bold
+};
+
+// One control of the design. Positions and sizes are twips from the client area's top left.
+struct ControlDesign {
+    ControlKind kind;
+    std::u16string name;
+    std::int16_t groupIndex; // 0: a single control; otherwise the element's index in its group
+    std::u16string caption;  // caption of a label or button, text of a text box
+    int left, top, width, height;
+    int tabIndex;
+    std::optional<FontDesign> font; // none: the window's default font
+};
+
+struct WindowDesign {
+    std::u16string name;
+    std::u16string title;
+    int clientWidth, clientHeight; // twips
+    std::vector<ControlDesign> controls;
+};
+
+// Receives the events of the window's controls. The toolkit calls it from pump() for the
+// user's actions, and synchronously from Control::setText when the program changes a text.
+class EventSink {
+  public:
+    virtual ~EventSink() = default;
+    virtual void click(std::u16string_view name, std::int16_t index) = 0;
+    virtual void change(std::u16string_view name, std::int16_t index) = 0;
+};
+
+// Every operation throws Failure when it fails.
+class Control {
+  public:
+    virtual ~Control() = default;
+    // Caption of a label or button; text of a text box.
+    virtual std::u16string text() const = 0;
+    // Raises the change event of a text box synchronously, and only when the text differs.
+    virtual void setText(const std::u16string& text) = 0;
+    virtual void setVisible(bool visible) = 0;
+    virtual float top() const = 0;
+    virtual void setTop(float twips) = 0;
+    virtual float left() const = 0;
+    virtual void setLeft(float twips) = 0;
+    // Text boxes only: the number of characters in front of the caret; nothing selected.
+    virtual void setCaret(std::int32_t position) = 0;
+};
+
+class Window {
+  public:
+    virtual ~Window() = default;
+    virtual Control& control(std::u16string_view name) = 0;
+    // Fails when the group has no element of that index.
+    virtual Control& element(std::u16string_view group, std::int16_t index) = 0;
+    // A hidden copy of the group's design-time element. Fails, changing nothing, when it exists.
+    virtual void createElement(std::u16string_view group, std::int16_t index) = 0;
+    virtual std::int16_t lowestIndex(std::u16string_view group) const = 0;
+    virtual std::int16_t highestIndex(std::u16string_view group) const = 0;
+
+    virtual void show() = 0; // modeless, no owner
+    virtual void hide() = 0;
+    // False once hidden, closed from the title bar, or unloaded.
+    virtual bool visible() const = 0;
+    // Destroys the window with every control. Idempotent.
+    virtual void unload() = 0;
+    // Outer height in twips, frame and title bar included.
+    virtual float height() const = 0;
+    virtual void setHeight(float twips) = 0;
+    // Fails when the file is missing or is not an icon.
+    virtual void setIcon(const std::u16string& path) = 0;
+};
+
+class Toolkit {
+  public:
+    virtual ~Toolkit() = default;
+    // Created hidden. The sink must outlive the window.
+    virtual std::unique_ptr<Window> createWindow(const WindowDesign& design, EventSink& sink) = 0;
+    // Handles the events that are waiting, then returns.
+    virtual void pump() = 0;
+    // Blocks until an event is waiting.
+    virtual void waitForEvent() = 0;
+    // Modal, OK button only, no icon. Owned by the program's window while it is visible.
+    virtual void messageBox(const std::u16string& text, const std::u16string& title) = 0;
+};
+
+} // namespace bm::toolkit

@@ -1,0 +1,130 @@
+#include "window/show_target_form.hpp"
+
+#include "components/document_server.hpp"
+#include "components/file_picker.hpp"
+#include "driver/main_module.hpp"
+#include "window/design.hpp"
+#include "window/file_directory.hpp"
+
+#include <string>
+
+namespace bm::window {
+
+namespace ds = components::docserver;
+using components::FilePicker;
+using driver::Steps;
+
+ShowTargetForm::ShowTargetForm(driver::MainModule& module)
+    : m_(module), window_(module.toolkit.createWindow(design(), *this)) {}
+
+ShowTargetForm::~ShowTargetForm() = default;
+
+std::u16string decimal(std::int32_t n) {
+    const std::string digits = std::to_string(n);
+    return std::u16string(digits.begin(), digits.end());
+}
+
+void caretToEnd(toolkit::Control& box) {
+    box.setCaret(static_cast<std::int32_t>(box.text().size()));
+}
+
+const std::u16string& ShowTargetForm::orgFileName(std::int32_t i) const {
+    if (i < 0 || static_cast<std::size_t>(i) >= m_.OrgFileNames.size())
+        throw Failure(hr::BadIndex, u"Subscript out of range");
+    return m_.OrgFileNames[static_cast<std::size_t>(i)];
+}
+
+void ShowTargetForm::click(std::u16string_view name, std::int16_t index) {
+    if (name == SetButton) SetButton_Click();
+    else if (name == BrowseButton) BrowseButton_Click(index);
+}
+
+void ShowTargetForm::change(std::u16string_view name, std::int16_t index) {
+    if (name == OrgFileBox) OrgFileBox_Change(index);
+}
+
+// Undoes any edit of an original-target box. Putting the same text back raises no change, so
+// the re-entry that the undo causes ends at once.
+void ShowTargetForm::OrgFileBox_Change(std::int16_t i) {
+    toolkit::Control& box = element(OrgFileBox, i);
+    box.setText(orgFileName(i));
+    caretToEnd(box);
+}
+
+void ShowTargetForm::BrowseButton_Click(std::int16_t i) {
+    Steps steps(m_.lastFailure);
+
+    FilePicker picker;
+    std::u16string lastAttempt;
+    for (std::size_t attempt = 0; attempt < FilePicker::ProgIds.size(); ++attempt) {
+        if (attempt > 0) steps.enter();
+        steps.run([&] { picker = FilePicker::create(m_.automation, FilePicker::ProgIds[attempt]); });
+        if (!m_.lastFailure.failed()) break;
+        lastAttempt = m_.lastFailure.description;
+    }
+    if (m_.lastFailure.failed()) {
+        // None of the dialog components exists on today's systems; the platform's own
+        // open-file dialog stands in, behind the same members.
+        steps.enter();
+        steps.run([&] { picker = FilePicker::createNative(m_.automation); });
+        if (m_.lastFailure.failed()) {
+            m_.toolkit.messageBox(u"Error: " + lastAttempt + u"\r\nCan't find Common Dialog Library",
+                                  driver::ProgramTitle);
+            return;
+        }
+    }
+
+    steps.run([&] { picker.setFilter(FilePicker::Filter); });
+    steps.run([&] { picker.setDialogTitle(FilePicker::Title); });
+    steps.run([&] { picker.setFlags(FilePicker::Flags); });
+    steps.run([&] {
+        std::u16string fileName;
+        picker.setInitDir(FileDirectory(orgFileName(i), fileName));
+    });
+    steps.run([&] { picker.showOpen(); });
+
+    bool chosen = true; // a failed read still runs the copy
+    steps.run([&] { chosen = !picker.fileName().empty(); });
+    if (chosen) steps.run([&] { element(NewFileBox, i).setText(picker.fileName()); });
+    steps.run([&] { caretToEnd(element(NewFileBox, i)); });
+
+    picker.release();
+}
+
+void ShowTargetForm::SetButton_Click() {
+    const std::int16_t lowest = window_->lowestIndex(NewFileBox);
+    const std::int16_t highest = window_->highestIndex(NewFileBox);
+
+    Steps steps(m_.lastFailure);
+    for (std::int32_t k = lowest; k <= highest; ++k) {
+        steps.enter();
+        steps.run([&] {
+            const auto reference = ds::Item(ds::ReferencedFiles(m_.TargetDoc), k);
+            ds::ReplaceTarget(reference, element(NewFileBox, static_cast<std::int16_t>(k)).text());
+        });
+        if (m_.lastFailure.failed()) {
+            m_.toolkit.messageBox(u"Error: File " + decimal(k) + u" has not been changed:\r\n" +
+                                      m_.lastFailure.description +
+                                      u"\r\nFile might not be a similiar part.",
+                                  driver::ProgramTitle);
+        }
+    }
+
+    // A failed save must not pass for a successful one: the user is told, and the window still
+    // closes. The record is cleared first so that only the save steps' failures count here.
+    steps.enter();
+    driver::LastFailure saveFailure;
+    steps.run([&] { ds::AddDocument(ds::SaveSet(m_.docServer()), m_.TargetDoc, m_.DocPath); });
+    if (m_.lastFailure.failed()) saveFailure = m_.lastFailure;
+    steps.run([&] { ds::PerformSave(ds::SaveSet(m_.docServer())); });
+    if (!saveFailure.failed() && m_.lastFailure.failed()) saveFailure = m_.lastFailure;
+    if (saveFailure.failed()) {
+        m_.toolkit.messageBox(u"Error saving document.\r\n" + saveFailure.description,
+                              driver::ProgramTitle);
+    }
+
+    steps.run([&] { window_->hide(); });
+    m_.Finished = true;
+}
+
+} // namespace bm::window

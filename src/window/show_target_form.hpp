@@ -1,0 +1,50 @@
+#pragma once
+// ShowTargetForm: the program's one window and the handlers of its controls.
+
+#include "platform/toolkit.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace bm::driver {
+struct MainModule;
+}
+
+namespace bm::window {
+
+class ShowTargetForm final : public toolkit::EventSink {
+  public:
+    // Creates the window from its design, hidden.
+    explicit ShowTargetForm(driver::MainModule& module);
+    ~ShowTargetForm() override;
+
+    toolkit::Window& window() { return *window_; }
+    toolkit::Control& control(std::u16string_view name) { return window_->control(name); }
+    toolkit::Control& element(std::u16string_view group, std::int16_t index) {
+        return window_->element(group, index);
+    }
+
+    void OrgFileBox_Change(std::int16_t i);
+    void BrowseButton_Click(std::int16_t i);
+    void SetButton_Click();
+
+    void click(std::u16string_view name, std::int16_t index) override;
+    void change(std::u16string_view name, std::int16_t index) override;
+
+  private:
+    // OrgFileNames(i), failing like an array subscript when i is out of its bounds.
+    const std::u16string& orgFileName(std::int32_t i) const;
+
+    driver::MainModule& m_;
+    std::unique_ptr<toolkit::Window> window_;
+};
+
+// Puts a text box's caret after its last character.
+void caretToEnd(toolkit::Control& box);
+
+// Decimal digits of a number, as the row numbers and messages show it.
+std::u16string decimal(std::int32_t n);
+
+} // namespace bm::window

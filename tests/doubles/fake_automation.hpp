@@ -1,0 +1,132 @@
+#pragma once
+// A recording double of the automation seam, with a scriptable document server, CAD application
+// and file pickers. Every outside call is logged with its member and argument forms, and any call
+// can be made to fail.
+
+#include "platform/automation.hpp"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace bm::fakes {
+
+using automation::Arg;
+using automation::CallKind;
+using automation::Object;
+using automation::Value;
+
+// One argument as the callee received it: its form ("str", "str&", "i4", "bool", "obj", "empty")
+// and its value at the time of the call.
+struct ArgRecord {
+    std::string form;
+    Value value;
+};
+
+struct Call {
+    enum class Type { Create, CreateProgId, Attach, NativePicker, Invoke, QueryInterface };
+    Type type;
+    std::string target; // the object's role: "server", "doc", "list", "ref", "saveset", ...
+    std::string member; // the member's name (DISPIDs are named from the server's table)
+    std::optional<std::int32_t> dispid;
+    CallKind kind = CallKind::Method;
+    std::vector<ArgRecord> args;
+    std::u16string text; // class id, ProgID or interface id for the non-invoke types
+
+    // e.g. "server.OpenDocument(str&)", "ref.ReplaceTarget(str)", "create", "attach"
+    std::string describe() const;
+    bool isOutside() const { return type != Type::QueryInterface; }
+};
+
+class FakeAutomation;
+
+class FakeObject : public automation::Dispatch, public std::enable_shared_from_this<FakeObject> {
+  public:
+    using Handler = std::function<Value(std::span<Arg>)>;
+    FakeObject(FakeAutomation& world, std::string role, std::set<std::u16string> iids)
+        : world_(world), role_(std::move(role)), iids_(std::move(iids)) {}
+
+    FakeObject& on(std::int32_t dispid, CallKind kind, Handler h);
+    FakeObject& on(const std::u16string& name, CallKind kind, Handler h);
+
+    Value invoke(const automation::Member& member, CallKind kind, std::span<Arg> args) override;
+    Object queryInterface(automation::Guid iid) override;
+    const std::string& role() const { return role_; }
+
+  private:
+    FakeAutomation& world_;
+    std::string role_;
+    std::set<std::u16string> iids_;
+    std::map<std::pair<std::int32_t, CallKind>, Handler> byDispid_;
+    std::map<std::pair<std::u16string, CallKind>, Handler> byName_;
+};
+
+// The scripted answers of one file picker.
+struct PickerScript {
+    std::u16string chosen;       // what FileName gives after ShowOpen; "" when cancelled
+    std::set<std::string> fails; // member names whose calls fail
+    std::set<std::string> lacks; // member names the picker doesn't offer
+};
+
+class FakeAutomation : public automation::Automation {
+  public:
+    FakeAutomation();
+
+    // The document server's world.
+    bool serverRegistered = true;
+    std::vector<std::u16string> referencePaths;
+    std::optional<Value> countOverride;                        // what Count answers instead
+    bool documentLacksInterface = false;                       // OpenDocument's result fails QI
+    std::map<std::int32_t, std::u16string> replaceRefusals;    // reference k -> description
+    std::vector<std::pair<std::int32_t, std::u16string>> replaced; // successful ReplaceTarget
+    std::vector<std::u16string> addedPaths;                    // AddDocument's paths
+    int saves = 0;
+    int closes = 0;
+    std::weak_ptr<automation::Dispatch> serverInstance;        // to check it was released
+
+    // The CAD application.
+    bool cadRunning = true;
+    std::vector<std::pair<std::u16string, bool>> cadOpened;
+
+    // File pickers by ProgID; a ProgID without an entry can't be created.
+    std::map<std::u16string, PickerScript> pickers;
+    std::optional<PickerScript> nativePicker; // none: the platform has no dialog of its own
+    std::vector<std::u16string> pickerMembersPut; // "Filter=..." in order, for every picker
+
+    // Failure injection. `failPosition` fails the outside call with that index (0-based) in the
+    // log; `failWhen` fails every call it matches.
+    std::optional<std::size_t> failPosition;
+    std::function<bool(const Call&)> failWhen;
+    std::int32_t injectedNumber = static_cast<std::int32_t>(0x80040005u);
+
+    std::vector<Call> log;
+    // The outside calls only, described.
+    std::vector<std::string> calls() const;
+    std::size_t outsideCount() const;
+
+    Object createByClassId(automation::Guid clsid, automation::Guid iid) override;
+    Object createByProgId(std::u16string_view progId) override;
+    Object attachRunning(std::u16string_view progId) override;
+    Object createNativeFilePicker() override;
+
+    // Logs the call, then throws if it is to fail.
+    void record(Call call);
+
+  private:
+    std::shared_ptr<FakeObject> makeServer();
+    std::shared_ptr<FakeObject> makeDocument();
+    std::shared_ptr<FakeObject> makeList();
+    std::shared_ptr<FakeObject> makeReference(std::int32_t k);
+    std::shared_ptr<FakeObject> makeSaveSet();
+    std::shared_ptr<FakeObject> makePicker(const PickerScript& script);
+    std::shared_ptr<FakeObject> saveSet_;
+    std::shared_ptr<FakeObject> document_;
+};
+
+std::string narrow(const std::u16string& s);
+
+} // namespace bm::fakes

@@ -1,0 +1,48 @@
+#pragma once
+// One program run against the doubles.
+
+#include "doubles/fake_automation.hpp"
+#include "doubles/fake_toolkit.hpp"
+#include "driver/main_module.hpp"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace bm::fakes {
+
+struct Session {
+    FakeToolkit tk;
+    FakeAutomation au;
+    FakeProcess pr;
+    int exitCode = -1;
+
+    explicit Session(std::u16string args = u"C:\\Designs\\Frame.iam",
+                     std::vector<std::u16string> refs = {u"C:\\Parts\\A.ipt",
+                                                         u"C:\\Parts\\B.ipt"}) {
+        pr.args = std::move(args);
+        au.referencePaths = std::move(refs);
+    }
+
+    int run() { return exitCode = driver::Main(tk, au, pr); }
+
+    FakeWindow& window() { return *tk.window; }
+    std::vector<std::u16string> messageTexts() const {
+        std::vector<std::u16string> out;
+        for (const auto& m : tk.messages) out.push_back(m.text);
+        return out;
+    }
+};
+
+// Names table cases after their `name` field.
+struct CaseName {
+    template <class T> std::string operator()(const ::testing::TestParamInfo<T>& p) const {
+        return p.param.name;
+    }
+};
+
+// UTF-16 from ASCII, for readable expectations.
+inline std::u16string u16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+} // namespace bm::fakes

@@ -1,0 +1,566 @@
+// ui_driver: drives and reads Brindlemark's window from another process in the same Wine
+// prefix. One subcommand per run; every wait has a time-out. Results go to stdout as UTF-8,
+// one record per line, with backslash, tab, CR and LF escaped so that a line is a record.
+//
+// Exit codes: 0 done, 1 not found / timed out / assertion failed, 2 usage error.
+
+#include <windows.h>
+
+#include <shellapi.h>
+#include <tlhelp32.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <cwctype>
+#include <fcntl.h>
+#include <io.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kDone = 0;
+constexpr int kFailed = 1;
+constexpr int kUsage = 2;
+constexpr DWORD kPollMs = 50;
+constexpr UINT kSendTimeoutMs = 5000;
+
+class UniqueHandle {
+  public:
+    explicit UniqueHandle(HANDLE h = nullptr) noexcept : h_(h) {}
+    UniqueHandle(const UniqueHandle&) = delete;
+    UniqueHandle& operator=(const UniqueHandle&) = delete;
+    ~UniqueHandle() {
+        if (valid()) CloseHandle(h_);
+    }
+    [[nodiscard]] HANDLE get() const noexcept { return h_; }
+    [[nodiscard]] bool valid() const noexcept { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
+
+  private:
+    HANDLE h_;
+};
+
+class Arguments {
+  public:
+    Arguments() noexcept : argv_(CommandLineToArgvW(GetCommandLineW(), &argc_)) {}
+    Arguments(const Arguments&) = delete;
+    Arguments& operator=(const Arguments&) = delete;
+    ~Arguments() { LocalFree(argv_); }
+    [[nodiscard]] int count() const noexcept { return argv_ == nullptr ? 0 : argc_; }
+    [[nodiscard]] std::wstring at(int i) const { return argv_[i]; }
+
+  private:
+    int argc_ = 0;
+    LPWSTR* argv_;
+};
+
+std::string utf8(const std::wstring& w) {
+    if (w.empty()) return {};
+    const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr,
+                                      0, nullptr, nullptr);
+    std::string s(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
+                        nullptr);
+    return s;
+}
+
+std::wstring escaped(const std::wstring& text) {
+    std::wstring out;
+    for (const wchar_t c : text) {
+        switch (c) {
+        case L'\\': out += L"\\\\"; break;
+        case L'\t': out += L"\\t"; break;
+        case L'\r': out += L"\\r"; break;
+        case L'\n': out += L"\\n"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+void emit(const std::wstring& line) {
+    const std::string s = utf8(line + L"\n");
+    std::fwrite(s.data(), 1, s.size(), stdout);
+    std::fflush(stdout);
+}
+
+void complain(const std::wstring& line) {
+    const std::string s = utf8(L"ui_driver: " + line + L"\n");
+    std::fwrite(s.data(), 1, s.size(), stderr);
+}
+
+std::wstring hex(HWND h) {
+    wchar_t buf[32];
+    swprintf(buf, 32, L"0x%llx", static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(h)));
+    return buf;
+}
+
+bool parseNumber(const std::wstring& s, unsigned long long& value) {
+    if (s.empty()) return false;
+    value = 0;
+    for (const wchar_t c : s) {
+        if (c < L'0' || c > L'9') return false;
+        value = value * 10 + static_cast<unsigned long long>(c - L'0');
+    }
+    return true;
+}
+
+// WM_GETTEXT works across processes for every window class: the system marshals it.
+std::wstring windowText(HWND h) {
+    DWORD_PTR length = 0;
+    if (!SendMessageTimeoutW(h, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs,
+                             &length))
+        return {};
+    std::wstring text(length + 1, L'\0');
+    DWORD_PTR copied = 0;
+    SendMessageTimeoutW(h, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
+                        SMTO_ABORTIFHUNG, kSendTimeoutMs, &copied);
+    text.resize(copied);
+    return text;
+}
+
+std::wstring className(HWND h) {
+    wchar_t buf[256] = {};
+    GetClassNameW(h, buf, 256);
+    return buf;
+}
+
+struct TopSearch {
+    std::wstring title;
+    const wchar_t* cls;
+    HWND found;
+};
+
+BOOL CALLBACK matchTop(HWND h, LPARAM param) noexcept try {
+    auto& search = *reinterpret_cast<TopSearch*>(param);
+    if (!IsWindowVisible(h)) return TRUE;
+    if (search.cls != nullptr && className(h) != search.cls) return TRUE;
+    wchar_t buf[512] = {};
+    GetWindowTextW(h, buf, 512);
+    if (search.title != buf) return TRUE;
+    search.found = h;
+    return FALSE;
+} catch (...) {
+    return FALSE;
+}
+
+// The visible top-level window with this exact title (and class, when given).
+HWND findTop(const std::wstring& title, const wchar_t* cls = nullptr) {
+    TopSearch search{title, cls, nullptr};
+    EnumWindows(matchTop, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+HWND waitTop(const std::wstring& title, DWORD timeoutMs, const wchar_t* cls = nullptr) {
+    const ULONGLONG end = GetTickCount64() + timeoutMs;
+    for (;;) {
+        if (HWND h = findTop(title, cls)) return h;
+        if (GetTickCount64() >= end) return nullptr;
+        Sleep(kPollMs);
+    }
+}
+
+bool waitDestroyed(HWND h, DWORD timeoutMs) {
+    const ULONGLONG end = GetTickCount64() + timeoutMs;
+    while (IsWindow(h) && IsWindowVisible(h)) {
+        if (GetTickCount64() >= end) return false;
+        Sleep(kPollMs);
+    }
+    return true;
+}
+
+// Direct children in z-order, top first: the order Tab walks and `list` numbers them.
+std::vector<HWND> children(HWND parent) {
+    std::vector<HWND> out;
+    for (HWND c = GetWindow(parent, GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT))
+        out.push_back(c);
+    return out;
+}
+
+struct DescendantList {
+    std::vector<HWND> windows;
+};
+
+BOOL CALLBACK collect(HWND h, LPARAM param) noexcept try {
+    reinterpret_cast<DescendantList*>(param)->windows.push_back(h);
+    return TRUE;
+} catch (...) {
+    return FALSE;
+}
+
+std::vector<HWND> descendants(HWND parent) {
+    DescendantList list;
+    EnumChildWindows(parent, collect, reinterpret_cast<LPARAM>(&list));
+    return list.windows;
+}
+
+RECT rectInParent(HWND child, HWND parent) {
+    RECT r{};
+    GetWindowRect(child, &r);
+    MapWindowPoints(HWND_DESKTOP, parent, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
+UINT dpiOf(HWND h) {
+    using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+    if (HMODULE user = GetModuleHandleW(L"user32.dll")) {
+        if (auto fn = reinterpret_cast<GetDpiForWindowFn>(
+                reinterpret_cast<void*>(GetProcAddress(user, "GetDpiForWindow")))) {
+            if (const UINT dpi = fn(h)) return dpi;
+        }
+    }
+    HDC dc = GetDC(h);
+    const int dpi = GetDeviceCaps(dc, LOGPIXELSY);
+    ReleaseDC(h, dc);
+    return static_cast<UINT>(dpi);
+}
+
+// Our own coordinates must be physical pixels, as the program's are.
+void becomeDpiAware() {
+    using SetContextFn = BOOL(WINAPI*)(HANDLE);
+    if (HMODULE user = GetModuleHandleW(L"user32.dll")) {
+        if (auto fn = reinterpret_cast<SetContextFn>(
+                reinterpret_cast<void*>(GetProcAddress(user, "SetProcessDpiAwarenessContext")))) {
+            fn(reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-4))); // per monitor v2
+            return;
+        }
+    }
+    SetProcessDPIAware();
+}
+
+HWND needTop(const std::wstring& title) {
+    HWND h = findTop(title);
+    if (h == nullptr) complain(L"no visible window titled \"" + title + L"\"");
+    return h;
+}
+
+// A child by its z-order index, or a button by its exact caption.
+HWND findChild(HWND top, const std::wstring& which) {
+    const std::vector<HWND> list = children(top);
+    unsigned long long index = 0;
+    if (parseNumber(which, index)) {
+        if (index < list.size()) return list[index];
+        complain(L"no child with index " + which);
+        return nullptr;
+    }
+    for (HWND c : list) {
+        if (_wcsicmp(className(c).c_str(), L"Button") == 0 && windowText(c) == which) return c;
+    }
+    complain(L"no button with the caption \"" + which + L"\"");
+    return nullptr;
+}
+
+int waitWindow(const std::wstring& title, DWORD timeoutMs) {
+    HWND h = waitTop(title, timeoutMs);
+    if (h == nullptr) {
+        complain(L"timed out waiting for \"" + title + L"\"");
+        return kFailed;
+    }
+    emit(hex(h));
+    return kDone;
+}
+
+int waitGone(const std::wstring& title, DWORD timeoutMs) {
+    const ULONGLONG end = GetTickCount64() + timeoutMs;
+    while (findTop(title) != nullptr) {
+        if (GetTickCount64() >= end) {
+            complain(L"\"" + title + L"\" is still there");
+            return kFailed;
+        }
+        Sleep(kPollMs);
+    }
+    return kDone;
+}
+
+int list(const std::wstring& title) {
+    HWND top = needTop(title);
+    if (top == nullptr) return kFailed;
+    RECT client{};
+    GetClientRect(top, &client);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(top, &pid);
+    emit(L"window\t" + hex(top) + L"\t" + std::to_wstring(pid) + L"\t" +
+         std::to_wstring(client.right) + L"\t" + std::to_wstring(client.bottom) + L"\t" +
+         std::to_wstring(dpiOf(top)) + L"\t" + escaped(windowText(top)));
+    int index = 0;
+    for (HWND c : children(top)) {
+        const RECT r = rectInParent(c, top);
+        emit(L"child\t" + std::to_wstring(index++) + L"\t" + className(c) + L"\t" +
+             std::to_wstring(GetDlgCtrlID(c)) + L"\t" + std::to_wstring(r.left) + L"\t" +
+             std::to_wstring(r.top) + L"\t" + std::to_wstring(r.right - r.left) + L"\t" +
+             std::to_wstring(r.bottom - r.top) + L"\t" + (IsWindowVisible(c) ? L"1" : L"0") +
+             L"\t" + escaped(windowText(c)));
+    }
+    return kDone;
+}
+
+int dpi(const std::wstring& title) {
+    HWND top = needTop(title);
+    if (top == nullptr) return kFailed;
+    emit(std::to_wstring(dpiOf(top)));
+    return kDone;
+}
+
+int focus(const std::wstring& title) {
+    HWND top = needTop(title);
+    if (top == nullptr) return kFailed;
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(top, nullptr), &info)) return kFailed;
+    int index = 0;
+    for (HWND c : children(top)) {
+        if (c == info.hwndFocus) {
+            emit(std::to_wstring(index));
+            return kDone;
+        }
+        ++index;
+    }
+    emit(L"-1");
+    return kDone;
+}
+
+// Each UTF-16 unit as its own WM_CHAR, sent so that the box has taken it when we return.
+int type(const std::wstring& title, const std::wstring& which, const std::wstring& text) {
+    HWND top = needTop(title);
+    HWND box = top == nullptr ? nullptr : findChild(top, which);
+    if (box == nullptr) return kFailed;
+    for (const wchar_t unit : text) {
+        DWORD_PTR result = 0;
+        if (!SendMessageTimeoutW(box, WM_CHAR, unit, 1, SMTO_ABORTIFHUNG, kSendTimeoutMs,
+                                 &result)) {
+            complain(L"the box did not take a character in time");
+            return kFailed;
+        }
+    }
+    return kDone;
+}
+
+int setText(const std::wstring& title, const std::wstring& which, const std::wstring& text) {
+    HWND top = needTop(title);
+    HWND box = top == nullptr ? nullptr : findChild(top, which);
+    if (box == nullptr) return kFailed;
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeoutW(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()),
+                             SMTO_ABORTIFHUNG, kSendTimeoutMs, &result)) {
+        complain(L"the box did not take its text in time");
+        return kFailed;
+    }
+    return kDone;
+}
+
+// Posted, never sent: the click handler may open a modal box and would block us.
+int click(const std::wstring& title, const std::wstring& which) {
+    HWND top = needTop(title);
+    HWND button = top == nullptr ? nullptr : findChild(top, which);
+    if (button == nullptr) return kFailed;
+    return PostMessageW(button, BM_CLICK, 0, 0) ? kDone : kFailed;
+}
+
+int close(const std::wstring& title) {
+    HWND top = needTop(title);
+    if (top == nullptr) return kFailed;
+    return PostMessageW(top, WM_CLOSE, 0, 0) ? kDone : kFailed;
+}
+
+// The message of a message box: its text control has the id 0xFFFF; fall back to every static
+// text for boxes built otherwise.
+std::wstring messageText(HWND box) {
+    if (HWND text = GetDlgItem(box, 0xFFFF)) return windowText(text);
+    std::wstring all;
+    for (HWND c : children(box)) {
+        if (_wcsicmp(className(c).c_str(), L"Static") == 0) all += windowText(c);
+    }
+    return all;
+}
+
+int msgbox(const std::wstring& title, DWORD timeoutMs) {
+    HWND box = waitTop(title, timeoutMs, L"#32770");
+    if (box == nullptr) {
+        complain(L"no message box titled \"" + title + L"\" appeared");
+        return kFailed;
+    }
+    // A box is filled before it is shown, but give its owner a moment to finish painting.
+    Sleep(100);
+    emit(escaped(messageText(box)));
+    if (HWND ok = GetDlgItem(box, IDOK))
+        PostMessageW(ok, BM_CLICK, 0, 0);
+    else
+        PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    if (!waitDestroyed(box, 5000)) {
+        complain(L"the message box did not close");
+        return kFailed;
+    }
+    return kDone;
+}
+
+int noMsgbox(const std::wstring& title, DWORD forMs) {
+    if (HWND box = waitTop(title, forMs, L"#32770")) {
+        complain(L"unexpected message box: " + escaped(messageText(box)));
+        emit(escaped(messageText(box)));
+        return kFailed;
+    }
+    return kDone;
+}
+
+void describe(HWND dialog) {
+    for (HWND c : descendants(dialog)) {
+        const std::wstring cls = className(c);
+        std::wstring line = L"control\t" + cls + L"\t" + std::to_wstring(GetDlgCtrlID(c)) +
+                            L"\t" + (IsWindowVisible(c) ? L"1" : L"0") + L"\t" +
+                            escaped(windowText(c));
+        if (_wcsicmp(cls.c_str(), L"ComboBox") == 0) {
+            DWORD_PTR count = 0;
+            SendMessageTimeoutW(c, CB_GETCOUNT, 0, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs, &count);
+            for (WPARAM i = 0; i < count && i < 64; ++i) {
+                DWORD_PTR length = 0;
+                SendMessageTimeoutW(c, CB_GETLBTEXTLEN, i, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs,
+                                    &length);
+                if (length > 4096) continue;
+                std::wstring item(length + 1, L'\0');
+                DWORD_PTR copied = 0;
+                SendMessageTimeoutW(c, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(item.data()),
+                                    SMTO_ABORTIFHUNG, kSendTimeoutMs, &copied);
+                item.resize(copied);
+                line += L"\t" + escaped(item);
+            }
+        }
+        emit(line);
+    }
+}
+
+int dialog(const std::wstring& title, DWORD timeoutMs) {
+    HWND dlg = waitTop(title, timeoutMs, L"#32770");
+    if (dlg == nullptr) {
+        complain(L"no dialog titled \"" + title + L"\" appeared");
+        return kFailed;
+    }
+    Sleep(300); // the explorer-style dialog fills its folder view after it is shown
+    emit(L"dialog\t" + hex(dlg) + L"\t" + escaped(windowText(dlg)));
+    describe(dlg);
+    PostMessageW(dlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    if (!waitDestroyed(dlg, 5000)) {
+        complain(L"the dialog did not close");
+        return kFailed;
+    }
+    return kDone;
+}
+
+DWORD processByName(const std::wstring& name) {
+    UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot.valid()) return 0;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more;
+         more = Process32NextW(snapshot.get(), &entry)) {
+        if (_wcsicmp(entry.szExeFile, name.c_str()) == 0) return entry.th32ProcessID;
+    }
+    return 0;
+}
+
+unsigned long long ticks(FILETIME t) {
+    return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+}
+
+// Kernel plus user time of a process, in 100 ns units. Wine reports no times for another
+// process, only for its threads, so the threads are summed when the process gives nothing.
+unsigned long long cpu100ns(HANDLE process, DWORD pid) {
+    FILETIME created{}, ended{}, kernel{}, user{};
+    if (GetProcessTimes(process, &created, &ended, &kernel, &user) &&
+        ticks(kernel) + ticks(user) != 0)
+        return ticks(kernel) + ticks(user);
+    unsigned long long sum = 0;
+    UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+    if (!snapshot.valid()) return 0;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot.get(), &entry); more;
+         more = Thread32Next(snapshot.get(), &entry)) {
+        if (entry.th32OwnerProcessID != pid) continue;
+        UniqueHandle thread(
+            OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ThreadID));
+        if (thread.valid() &&
+            GetThreadTimes(thread.get(), &created, &ended, &kernel, &user))
+            sum += ticks(kernel) + ticks(user);
+    }
+    return sum;
+}
+
+int cputime(const std::wstring& which, unsigned long long seconds) {
+    unsigned long long pid = 0;
+    if (!parseNumber(which, pid)) pid = processByName(which);
+    UniqueHandle process(
+        pid == 0 ? nullptr
+                 : OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid)));
+    if (!process.valid()) {
+        complain(L"no such process: " + which);
+        return kFailed;
+    }
+    const auto id = static_cast<DWORD>(pid);
+    const unsigned long long before = cpu100ns(process.get(), id);
+    const ULONGLONG start = GetTickCount64();
+    Sleep(static_cast<DWORD>(seconds * 1000));
+    const unsigned long long after = cpu100ns(process.get(), id);
+    const ULONGLONG wall = GetTickCount64() - start;
+    emit(L"pid=" + std::to_wstring(pid) + L" cpu_ms=" + std::to_wstring((after - before) / 10000) +
+         L" wall_ms=" + std::to_wstring(wall));
+    return kDone;
+}
+
+void usage() {
+    complain(L"usage: ui_driver <command> ...\n"
+             L"  wait-window <title> <timeout-ms>     wait-gone <title> <timeout-ms>\n"
+             L"  list <title>     dpi <title>     focus <title>\n"
+             L"  type <title> <child> <text>     settext <title> <child> <text>\n"
+             L"  click <title> <child-or-caption>     close <title>\n"
+             L"  msgbox <title> <timeout-ms>     no-msgbox <title> <ms>\n"
+             L"  dialog <title> <timeout-ms>     cputime <pid-or-exe> <seconds>");
+}
+
+int run(const Arguments& args) {
+    if (args.count() < 3) {
+        usage();
+        return kUsage;
+    }
+    const std::wstring command = args.at(1);
+    const std::wstring first = args.at(2);
+    const auto number = [&](int i, unsigned long long& value) {
+        return i < args.count() && parseNumber(args.at(i), value);
+    };
+    unsigned long long n = 0;
+    const int count = args.count();
+    if (count == 4 && number(3, n)) {
+        const auto ms = static_cast<DWORD>(n);
+        if (command == L"wait-window") return waitWindow(first, ms);
+        if (command == L"wait-gone") return waitGone(first, ms);
+        if (command == L"msgbox") return msgbox(first, ms);
+        if (command == L"no-msgbox") return noMsgbox(first, ms);
+        if (command == L"dialog") return dialog(first, ms);
+        if (command == L"cputime") return cputime(first, n);
+    }
+    if (count == 3) {
+        if (command == L"list") return list(first);
+        if (command == L"dpi") return dpi(first);
+        if (command == L"focus") return focus(first);
+        if (command == L"close") return close(first);
+    }
+    if (count == 4 && command == L"click") return click(first, args.at(3));
+    if (count == 5 && command == L"type") return type(first, args.at(3), args.at(4));
+    if (count == 5 && command == L"settext") return setText(first, args.at(3), args.at(4));
+    usage();
+    return kUsage;
+}
+
+} // namespace
+
+int main() {
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    becomeDpiAware();
+    try {
+        const Arguments args;
+        return run(args);
+    } catch (...) {
+        complain(L"unexpected failure");
+        return kFailed;
+    }
+}
