@@ -15,9 +15,8 @@ using ::testing::IsEmpty;
 namespace ds = components::docserver;
 
 // The closing sequence's outside calls, in order, after whatever came before.
-const std::vector<std::string> ClosingCalls = {
-    "attach Inventor.Application", "cad.Documents", "documents.Open(str&,bool)",
-    "server.CloseServer()"};
+const std::vector<std::string> ClosingCalls = {"attach Inventor.Application", "cad.Documents",
+                                               "documents.Open(str&,bool)", "server.CloseServer()"};
 
 std::vector<std::string> tail(const std::vector<std::string>& v, std::size_t n) {
     return {v.end() - static_cast<std::ptrdiff_t>(std::min(n, v.size())), v.end()};
@@ -54,16 +53,16 @@ TEST_P(MainPath, ArgumentTextBecomesTheDocumentPath) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MainPath,
-    ::testing::Values(
-        PathCase{"Plain", u"C:\\Designs\\Frame.iam", u"C:\\Designs\\Frame.iam"},
-        PathCase{"BlanksTakenWhole", u"C:\\My Designs\\Big Frame.iam",
-                 u"C:\\My Designs\\Big Frame.iam"},
-        PathCase{"OnePairOfQuotesRemoved", u"\"C:\\My Designs\\Frame.iam\"",
-                 u"C:\\My Designs\\Frame.iam"},
-        PathCase{"LoneQuoteKept", u"\"C:\\Designs\\Frame.iam", u"\"C:\\Designs\\Frame.iam"},
-        PathCase{"InnerQuotesKept", u"C:\\a \"b\" c.iam", u"C:\\a \"b\" c.iam"},
-        PathCase{"OnlyTheOuterPairRemoved", u"\"\"C:\\x.iam\"\"", u"\"C:\\x.iam\""},
-        PathCase{"TrailingBlankKept", u"C:\\x.iam ", u"C:\\x.iam "}),
+    ::testing::Values(PathCase{"Plain", u"C:\\Designs\\Frame.iam", u"C:\\Designs\\Frame.iam"},
+                      PathCase{"BlanksTakenWhole", u"C:\\My Designs\\Big Frame.iam",
+                               u"C:\\My Designs\\Big Frame.iam"},
+                      PathCase{"OnePairOfQuotesRemoved", u"\"C:\\My Designs\\Frame.iam\"",
+                               u"C:\\My Designs\\Frame.iam"},
+                      PathCase{"LoneQuoteKept", u"\"C:\\Designs\\Frame.iam",
+                               u"\"C:\\Designs\\Frame.iam"},
+                      PathCase{"InnerQuotesKept", u"C:\\a \"b\" c.iam", u"C:\\a \"b\" c.iam"},
+                      PathCase{"OnlyTheOuterPairRemoved", u"\"\"C:\\x.iam\"\"", u"\"C:\\x.iam\""},
+                      PathCase{"TrailingBlankKept", u"C:\\x.iam ", u"C:\\x.iam "}),
     CaseName());
 
 TEST(MainStart, QuotesAroundNothingEndLikeAnEmptyLine) {
@@ -164,7 +163,8 @@ TEST_P(MainOpenFailure, ShowsItsMessageThenRunsTheWholeClosingSequence) {
 INSTANTIATE_TEST_SUITE_P(
     Failures, MainOpenFailure,
     ::testing::Values(
-        OpenFailureCase{"ServerNotRegistered", [](FakeAutomation& a) { a.serverRegistered = false; },
+        OpenFailureCase{"ServerNotRegistered",
+                        [](FakeAutomation& a) { a.serverRegistered = false; },
                         u"Error opening document."},
         OpenFailureCase{"OpenFails",
                         [](FakeAutomation& a) {
@@ -205,9 +205,8 @@ TEST(MainOpen, ServerNotRegisteredStillCreatesItForClosing) {
     s.au.serverRegistered = false;
     s.run();
     const auto calls = s.au.calls();
-    EXPECT_EQ(std::count(calls.begin(), calls.end(),
-                         "create {C343ED84-A129-11D3-B799-0060B0F159EF}"),
-              2);
+    EXPECT_EQ(
+        std::count(calls.begin(), calls.end(), "create {C343ED84-A129-11D3-B799-0060B0F159EF}"), 2);
     EXPECT_EQ(s.au.closes, 0);
 }
 
@@ -247,7 +246,8 @@ TEST(MainGather, OrgFileNamesHoldsEveryPathAfterAnEmptyElementZero) {
     s.tk.then([](FakeWindow&) {}).closeWindow();
     std::vector<std::u16string> seen;
     s.tk.script.front() = [&](FakeWindow& w) {
-        for (std::int16_t i = 1; i <= 3; ++i) seen.push_back(w.get(window::OrgFileBox, i).value);
+        for (std::int16_t i = 1; i <= 3; ++i)
+            seen.push_back(w.get(window::OrgFileBox, i).value);
     };
     s.run();
     EXPECT_THAT(seen, ElementsAre(u"C:\\P\\1.ipt", u"C:\\P\\2.ipt", u"C:\\P\\3.ipt"));

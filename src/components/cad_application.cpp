@@ -8,7 +8,9 @@ using automation::Arg;
 using automation::CallKind;
 using automation::Member;
 
-automation::Object attach(automation::Automation& au) { return au.attachRunning(ProgId); }
+automation::Object attach(automation::Automation& au) {
+    return au.attachRunning(ProgId);
+}
 
 void openDocument(const automation::Object& application, std::u16string& path) {
     const automation::Object documents = automation::toObject(

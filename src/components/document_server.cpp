@@ -17,11 +17,15 @@ Value call(const Object& on, std::int32_t id, CallKind kind, std::span<Arg> args
 }
 
 // Every object the server hands out is asked for the interface it is used through.
-Object as(const Value& result, Guid iid) { return toObject(result)->queryInterface(iid); }
+Object as(const Value& result, Guid iid) {
+    return toObject(result)->queryInterface(iid);
+}
 
 } // namespace
 
-Object create(automation::Automation& au) { return au.createByClassId(ClassId, ServerIid); }
+Object create(automation::Automation& au) {
+    return au.createByClassId(ClassId, ServerIid);
+}
 
 Object OpenDocument(const Object& server, std::u16string& path) {
     std::array args{Arg::byRef(path)};
@@ -59,8 +63,12 @@ void AddDocument(const Object& saveSet, const Object& document, std::u16string& 
     call(saveSet, dispid::AddDocument, CallKind::Method, args);
 }
 
-void PerformSave(const Object& saveSet) { call(saveSet, dispid::PerformSave, CallKind::Method); }
+void PerformSave(const Object& saveSet) {
+    call(saveSet, dispid::PerformSave, CallKind::Method);
+}
 
-void CloseServer(const Object& server) { call(server, dispid::CloseServer, CallKind::Method); }
+void CloseServer(const Object& server) {
+    call(server, dispid::CloseServer, CallKind::Method);
+}
 
 } // namespace bm::components::docserver

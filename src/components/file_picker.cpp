@@ -19,10 +19,18 @@ void FilePicker::put(std::u16string name, automation::Value v) const {
     object_->invoke(Member::named(std::move(name)), CallKind::PropertyPut, args);
 }
 
-void FilePicker::setFilter(const std::u16string& v) const { put(u"Filter", v); }
-void FilePicker::setDialogTitle(const std::u16string& v) const { put(u"DialogTitle", v); }
-void FilePicker::setFlags(std::int32_t v) const { put(u"Flags", v); }
-void FilePicker::setInitDir(const std::u16string& v) const { put(u"InitDir", v); }
+void FilePicker::setFilter(const std::u16string& v) const {
+    put(u"Filter", v);
+}
+void FilePicker::setDialogTitle(const std::u16string& v) const {
+    put(u"DialogTitle", v);
+}
+void FilePicker::setFlags(std::int32_t v) const {
+    put(u"Flags", v);
+}
+void FilePicker::setInitDir(const std::u16string& v) const {
+    put(u"InitDir", v);
+}
 
 void FilePicker::showOpen() const {
     object_->invoke(Member::named(u"ShowOpen"), CallKind::Method, {});

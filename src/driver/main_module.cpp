@@ -68,14 +68,14 @@ class Run {
 
         steps.enter();
         std::int16_t count = 0;
-        steps.run([&] {
-            count = automation::toInt16(ds::Count(ds::ReferencedFiles(m_.TargetDoc)));
-        });
+        steps.run(
+            [&] { count = automation::toInt16(ds::Count(ds::ReferencedFiles(m_.TargetDoc))); });
         if (m_.lastFailure.failed()) return fail(u"Error finding referenced files.");
         if (count < 1) return fail(u"Error: No referenced files found.");
 
         steps.run([&] {
-            const std::int32_t n = automation::toInt32(ds::Count(ds::ReferencedFiles(m_.TargetDoc)));
+            const std::int32_t n =
+                automation::toInt32(ds::Count(ds::ReferencedFiles(m_.TargetDoc)));
             if (n < 0) throw Failure(hr::BadIndex, u"Subscript out of range");
             m_.OrgFileNames.assign(static_cast<std::size_t>(n) + 1, std::u16string());
         });

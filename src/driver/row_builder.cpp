@@ -4,7 +4,6 @@
 #include "window/design.hpp"
 #include "window/show_target_form.hpp"
 
-
 namespace bm::driver {
 
 namespace ds = components::docserver;

@@ -5,7 +5,9 @@
 namespace bm::automation {
 
 namespace {
-[[noreturn]] void typeMismatch() { throw Failure(hr::TypeMismatch, u"Type mismatch"); }
+[[noreturn]] void typeMismatch() {
+    throw Failure(hr::TypeMismatch, u"Type mismatch");
+}
 } // namespace
 
 std::int32_t toInt32(const Value& v) {

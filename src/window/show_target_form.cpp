@@ -35,8 +35,10 @@ const std::u16string& ShowTargetForm::orgFileName(std::int32_t i) const {
 }
 
 void ShowTargetForm::click(std::u16string_view name, std::int16_t index) {
-    if (name == SetButton) SetButton_Click();
-    else if (name == BrowseButton) BrowseButton_Click(index);
+    if (name == SetButton)
+        SetButton_Click();
+    else if (name == BrowseButton)
+        BrowseButton_Click(index);
 }
 
 void ShowTargetForm::change(std::u16string_view name, std::int16_t index) {
@@ -58,7 +60,8 @@ void ShowTargetForm::BrowseButton_Click(std::int16_t i) {
     std::u16string lastAttempt;
     for (std::size_t attempt = 0; attempt < FilePicker::ProgIds.size(); ++attempt) {
         if (attempt > 0) steps.enter();
-        steps.run([&] { picker = FilePicker::create(m_.automation, FilePicker::ProgIds[attempt]); });
+        steps.run(
+            [&] { picker = FilePicker::create(m_.automation, FilePicker::ProgIds[attempt]); });
         if (!m_.lastFailure.failed()) break;
         lastAttempt = m_.lastFailure.description;
     }
@@ -68,7 +71,8 @@ void ShowTargetForm::BrowseButton_Click(std::int16_t i) {
         steps.enter();
         steps.run([&] { picker = FilePicker::createNative(m_.automation); });
         if (m_.lastFailure.failed()) {
-            m_.toolkit.messageBox(u"Error: " + lastAttempt + u"\r\nCan't find Common Dialog Library",
+            m_.toolkit.messageBox(u"Error: " + lastAttempt +
+                                      u"\r\nCan't find Common Dialog Library",
                                   driver::ProgramTitle);
             return;
         }

@@ -9,7 +9,8 @@ using automation::Member;
 
 std::string narrow(const std::u16string& s) {
     std::string out;
-    for (char16_t c : s) out += c < 0x80 ? static_cast<char>(c) : '?';
+    for (char16_t c : s)
+        out += c < 0x80 ? static_cast<char>(c) : '?';
     return out;
 }
 
@@ -17,28 +18,44 @@ namespace {
 
 std::string dispidName(std::int32_t id) {
     switch (id) {
-    case ds::dispid::OpenDocument: return "OpenDocument";
-    case ds::dispid::ReferencedFiles: return "ReferencedFiles";
-    case ds::dispid::Count: return "Count";
-    case ds::dispid::Item: return "Item";
-    case ds::dispid::FilePath: return "FilePath";
-    case ds::dispid::ReplaceTarget: return "ReplaceTarget";
-    case ds::dispid::SaveSet: return "SaveSet";
-    case ds::dispid::AddDocument: return "AddDocument";
-    case ds::dispid::PerformSave: return "PerformSave";
-    case ds::dispid::CloseServer: return "CloseServer";
-    default: return "#" + std::to_string(id);
+    case ds::dispid::OpenDocument:
+        return "OpenDocument";
+    case ds::dispid::ReferencedFiles:
+        return "ReferencedFiles";
+    case ds::dispid::Count:
+        return "Count";
+    case ds::dispid::Item:
+        return "Item";
+    case ds::dispid::FilePath:
+        return "FilePath";
+    case ds::dispid::ReplaceTarget:
+        return "ReplaceTarget";
+    case ds::dispid::SaveSet:
+        return "SaveSet";
+    case ds::dispid::AddDocument:
+        return "AddDocument";
+    case ds::dispid::PerformSave:
+        return "PerformSave";
+    case ds::dispid::CloseServer:
+        return "CloseServer";
+    default:
+        return "#" + std::to_string(id);
     }
 }
 
 ArgRecord recordOf(const Arg& a) {
     if (a.isRef()) return {"str&", *a.ref};
     switch (a.value.index()) {
-    case 0: return {"empty", a.value};
-    case 1: return {"bool", a.value};
-    case 2: return {"i4", a.value};
-    case 3: return {"str", a.value};
-    default: return {"obj", a.value};
+    case 0:
+        return {"empty", a.value};
+    case 1:
+        return {"bool", a.value};
+    case 2:
+        return {"i4", a.value};
+    case 3:
+        return {"str", a.value};
+    default:
+        return {"obj", a.value};
     }
 }
 
@@ -50,7 +67,8 @@ const std::u16string& stringArg(std::span<Arg> args, std::size_t i) {
 }
 
 std::int32_t intArg(std::span<Arg> args, std::size_t i) {
-    if (i >= args.size() || args[i].isRef()) throw Failure(hr::InvalidArg, u"Argument not optional");
+    if (i >= args.size() || args[i].isRef())
+        throw Failure(hr::InvalidArg, u"Argument not optional");
     return automation::toInt32(args[i].value);
 }
 
@@ -58,20 +76,29 @@ std::int32_t intArg(std::span<Arg> args, std::size_t i) {
 
 std::string Call::describe() const {
     switch (type) {
-    case Type::Create: return "create " + narrow(text);
-    case Type::CreateProgId: return "create " + narrow(text);
-    case Type::Attach: return "attach " + narrow(text);
-    case Type::NativePicker: return "create native picker";
-    case Type::QueryInterface: return target + " as " + narrow(text);
-    case Type::Invoke: break;
+    case Type::Create:
+        return "create " + narrow(text);
+    case Type::CreateProgId:
+        return "create " + narrow(text);
+    case Type::Attach:
+        return "attach " + narrow(text);
+    case Type::NativePicker:
+        return "create native picker";
+    case Type::QueryInterface:
+        return target + " as " + narrow(text);
+    case Type::Invoke:
+        break;
     }
     std::string forms;
-    for (const auto& a : args) forms += (forms.empty() ? "" : ",") + a.form;
+    for (const auto& a : args)
+        forms += (forms.empty() ? "" : ",") + a.form;
     switch (kind) {
-    case CallKind::Method: return target + "." + member + "(" + forms + ")";
+    case CallKind::Method:
+        return target + "." + member + "(" + forms + ")";
     case CallKind::PropertyGet:
         return target + "." + member + (forms.empty() ? "" : "(" + forms + ")");
-    case CallKind::PropertyPut: return target + "." + member + "=" + forms;
+    case CallKind::PropertyPut:
+        return target + "." + member + "=" + forms;
     }
     return {};
 }
@@ -88,7 +115,8 @@ FakeObject& FakeObject::on(const std::u16string& name, CallKind kind, Handler h)
 
 Value FakeObject::invoke(const Member& member, CallKind kind, std::span<Arg> args) {
     Call c{Call::Type::Invoke, role_, {}, std::nullopt, kind, {}, {}};
-    for (const auto& a : args) c.args.push_back(recordOf(a));
+    for (const auto& a : args)
+        c.args.push_back(recordOf(a));
     const Handler* h = nullptr;
     if (member.isDispid()) {
         const auto id = std::get<std::int32_t>(member.id);
@@ -106,9 +134,15 @@ Value FakeObject::invoke(const Member& member, CallKind kind, std::span<Arg> arg
 }
 
 Object FakeObject::queryInterface(automation::Guid iid) {
-    world_.record({Call::Type::QueryInterface, role_, {}, std::nullopt, CallKind::Method, {},
+    world_.record({Call::Type::QueryInterface,
+                   role_,
+                   {},
+                   std::nullopt,
+                   CallKind::Method,
+                   {},
                    std::u16string(iid)});
-    if (!iids_.count(std::u16string(iid))) throw Failure(hr::NoInterface, u"No such interface supported");
+    if (!iids_.count(std::u16string(iid)))
+        throw Failure(hr::NoInterface, u"No such interface supported");
     return Object(shared_from_this());
 }
 
@@ -123,7 +157,8 @@ std::vector<std::string> FakeAutomation::calls() const {
 
 std::size_t FakeAutomation::outsideCount() const {
     std::size_t n = 0;
-    for (const auto& c : log) n += c.isOutside() ? 1 : 0;
+    for (const auto& c : log)
+        n += c.isOutside() ? 1 : 0;
     return n;
 }
 
@@ -132,8 +167,8 @@ void FakeAutomation::record(Call call) {
     const bool outside = call.isOutside();
     log.push_back(std::move(call));
     const Call& c = log.back();
-    const bool fail = (outside && failPosition && *failPosition == position) ||
-                      (failWhen && failWhen(c));
+    const bool fail =
+        (outside && failPosition && *failPosition == position) || (failWhen && failWhen(c));
     if (fail) {
         const std::string d = "Injected failure of " + c.describe();
         throw Failure(injectedNumber, std::u16string(d.begin(), d.end()));
@@ -141,7 +176,12 @@ void FakeAutomation::record(Call call) {
 }
 
 Object FakeAutomation::createByClassId(automation::Guid clsid, automation::Guid iid) {
-    record({Call::Type::Create, "automation", {}, std::nullopt, CallKind::Method, {},
+    record({Call::Type::Create,
+            "automation",
+            {},
+            std::nullopt,
+            CallKind::Method,
+            {},
             std::u16string(clsid)});
     if (!serverRegistered || clsid != ds::ClassId)
         throw Failure(hr::ClassNotRegistered, u"Class not registered");
@@ -152,7 +192,12 @@ Object FakeAutomation::createByClassId(automation::Guid clsid, automation::Guid 
 }
 
 Object FakeAutomation::createByProgId(std::u16string_view progId) {
-    record({Call::Type::CreateProgId, "automation", {}, std::nullopt, CallKind::Method, {},
+    record({Call::Type::CreateProgId,
+            "automation",
+            {},
+            std::nullopt,
+            CallKind::Method,
+            {},
             std::u16string(progId)});
     auto it = pickers.find(std::u16string(progId));
     if (it == pickers.end()) throw Failure(hr::InvalidClassString, u"Invalid class string");
@@ -160,7 +205,12 @@ Object FakeAutomation::createByProgId(std::u16string_view progId) {
 }
 
 Object FakeAutomation::attachRunning(std::u16string_view progId) {
-    record({Call::Type::Attach, "automation", {}, std::nullopt, CallKind::Method, {},
+    record({Call::Type::Attach,
+            "automation",
+            {},
+            std::nullopt,
+            CallKind::Method,
+            {},
             std::u16string(progId)});
     if (!cadRunning || progId != u"Inventor.Application")
         throw Failure(hr::OperationUnavailable, u"Operation unavailable");
@@ -168,10 +218,11 @@ Object FakeAutomation::attachRunning(std::u16string_view progId) {
     app->on(u"Documents", CallKind::PropertyGet, [this](std::span<Arg>) -> Value {
         auto docs = std::make_shared<FakeObject>(*this, "documents", std::set<std::u16string>{});
         docs->on(u"Open", CallKind::Method, [this](std::span<Arg> a) -> Value {
-            const bool flag = a.size() > 1 && std::get_if<bool>(&a[1].value) &&
-                              std::get<bool>(a[1].value);
+            const bool flag =
+                a.size() > 1 && std::get_if<bool>(&a[1].value) && std::get<bool>(a[1].value);
             cadOpened.emplace_back(stringArg(a, 0), flag);
-            return Object(std::make_shared<FakeObject>(*this, "cad-doc", std::set<std::u16string>{}));
+            return Object(
+                std::make_shared<FakeObject>(*this, "cad-doc", std::set<std::u16string>{}));
         });
         return Object(docs);
     });
@@ -185,8 +236,8 @@ Object FakeAutomation::createNativeFilePicker() {
 }
 
 std::shared_ptr<FakeObject> FakeAutomation::makeServer() {
-    auto s = std::make_shared<FakeObject>(*this, "server", std::set<std::u16string>{
-                                                               std::u16string(ds::ServerIid)});
+    auto s = std::make_shared<FakeObject>(*this, "server",
+                                          std::set<std::u16string>{std::u16string(ds::ServerIid)});
     s->on(ds::dispid::OpenDocument, CallKind::Method, [this](std::span<Arg> a) -> Value {
         stringArg(a, 0);
         document_ = makeDocument();
@@ -246,8 +297,8 @@ std::shared_ptr<FakeObject> FakeAutomation::makeReference(std::int32_t k) {
 }
 
 std::shared_ptr<FakeObject> FakeAutomation::makeSaveSet() {
-    auto s = std::make_shared<FakeObject>(
-        *this, "saveset", std::set<std::u16string>{std::u16string(ds::SaveSetIid)});
+    auto s = std::make_shared<FakeObject>(*this, "saveset",
+                                          std::set<std::u16string>{std::u16string(ds::SaveSetIid)});
     s->on(ds::dispid::AddDocument, CallKind::Method, [this](std::span<Arg> a) -> Value {
         if (a.empty() || !std::get_if<Object>(&a[0].value) ||
             std::get<Object>(a[0].value).shared() != document_)
@@ -264,6 +315,7 @@ std::shared_ptr<FakeObject> FakeAutomation::makeSaveSet() {
 
 std::shared_ptr<FakeObject> FakeAutomation::makePicker(const PickerScript& script) {
     auto p = std::make_shared<FakeObject>(*this, "picker", std::set<std::u16string>{});
+    lastPicker = p;
     auto chosen = std::make_shared<std::u16string>();
     auto guard = [script](const char* name) {
         if (script.fails.count(name)) throw Failure(hr::Fail, u"Picker member failed");

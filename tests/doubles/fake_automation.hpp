@@ -79,14 +79,14 @@ class FakeAutomation : public automation::Automation {
     // The document server's world.
     bool serverRegistered = true;
     std::vector<std::u16string> referencePaths;
-    std::optional<Value> countOverride;                        // what Count answers instead
-    bool documentLacksInterface = false;                       // OpenDocument's result fails QI
-    std::map<std::int32_t, std::u16string> replaceRefusals;    // reference k -> description
+    std::optional<Value> countOverride;                            // what Count answers instead
+    bool documentLacksInterface = false;                           // OpenDocument's result fails QI
+    std::map<std::int32_t, std::u16string> replaceRefusals;        // reference k -> description
     std::vector<std::pair<std::int32_t, std::u16string>> replaced; // successful ReplaceTarget
-    std::vector<std::u16string> addedPaths;                    // AddDocument's paths
+    std::vector<std::u16string> addedPaths;                        // AddDocument's paths
     int saves = 0;
     int closes = 0;
-    std::weak_ptr<automation::Dispatch> serverInstance;        // to check it was released
+    std::weak_ptr<automation::Dispatch> serverInstance; // to check it was released
 
     // The CAD application.
     bool cadRunning = true;
@@ -94,8 +94,9 @@ class FakeAutomation : public automation::Automation {
 
     // File pickers by ProgID; a ProgID without an entry can't be created.
     std::map<std::u16string, PickerScript> pickers;
-    std::optional<PickerScript> nativePicker; // none: the platform has no dialog of its own
+    std::optional<PickerScript> nativePicker;     // none: the platform has no dialog of its own
     std::vector<std::u16string> pickerMembersPut; // "Filter=..." in order, for every picker
+    std::weak_ptr<automation::Dispatch> lastPicker;
 
     // Failure injection. `failPosition` fails the outside call with that index (0-based) in the
     // log; `failWhen` fails every call it matches.

@@ -74,8 +74,7 @@ void FakeControl::setCaret(std::int32_t position) {
 }
 
 FakeWindow::FakeWindow(FakeToolkit& t, const toolkit::WindowDesign& d, toolkit::EventSink& s)
-    : tk(t), sink(s), design(d),
-      heightTwips(static_cast<float>(d.clientHeight) + FrameTwips) {
+    : tk(t), sink(s), design(d), heightTwips(static_cast<float>(d.clientHeight) + FrameTwips) {
     for (const auto& c : d.controls) {
         auto ctl = std::make_unique<FakeControl>(*this, c);
         ctl->isVisible = true; // the design's controls are visible; the window is not yet
@@ -108,7 +107,8 @@ void FakeWindow::createElement(std::u16string_view group, std::int16_t index) {
     if (tk.failWhen && tk.failWhen("createElement", group, index))
         throw Failure(hr::Fail, u"Injected toolkit failure");
     if (unloaded) throw Failure(hr::Fail, u"Window unloaded");
-    if (has(group, index)) throw Failure(static_cast<std::int32_t>(0x800A0168u), u"Object already loaded");
+    if (has(group, index))
+        throw Failure(static_cast<std::int32_t>(0x800A0168u), u"Object already loaded");
     const FakeControl& proto = get(group, 1);
     auto copy = std::make_unique<FakeControl>(*this, proto.design);
     copy->design.groupIndex = index;
@@ -135,19 +135,23 @@ std::int16_t FakeWindow::highestIndex(std::u16string_view group) const {
 }
 
 void FakeWindow::show() {
-    if (tk.failWhen && tk.failWhen("show", u"", 0)) throw Failure(hr::Fail, u"Injected toolkit failure");
+    if (tk.failWhen && tk.failWhen("show", u"", 0))
+        throw Failure(hr::Fail, u"Injected toolkit failure");
     tk.events.push_back("show");
     isVisible = !unloaded;
     ++shows;
 }
 
 void FakeWindow::hide() {
-    if (tk.failWhen && tk.failWhen("hide", u"", 0)) throw Failure(hr::Fail, u"Injected toolkit failure");
+    if (tk.failWhen && tk.failWhen("hide", u"", 0))
+        throw Failure(hr::Fail, u"Injected toolkit failure");
     tk.events.push_back("hide");
     isVisible = false;
 }
 
-bool FakeWindow::visible() const { return isVisible && !unloaded; }
+bool FakeWindow::visible() const {
+    return isVisible && !unloaded;
+}
 
 void FakeWindow::unload() {
     tk.events.push_back("unload");
@@ -163,15 +167,19 @@ FakeControl& FakeWindow::last(std::u16string_view name, std::int16_t index) {
     return *it->second;
 }
 
-float FakeWindow::height() const { return heightTwips; }
+float FakeWindow::height() const {
+    return heightTwips;
+}
 void FakeWindow::setHeight(float twips) {
-    if (tk.failWhen && tk.failWhen("setHeight", u"", 0)) throw Failure(hr::Fail, u"Injected toolkit failure");
+    if (tk.failWhen && tk.failWhen("setHeight", u"", 0))
+        throw Failure(hr::Fail, u"Injected toolkit failure");
     heightTwips = twips;
 }
 
 void FakeWindow::setIcon(const std::u16string& path) {
     tk.events.push_back("icon");
-    if (tk.iconMissing) throw Failure(hr::FileNotFound, u"The system cannot find the file specified.");
+    if (tk.iconMissing)
+        throw Failure(hr::FileNotFound, u"The system cannot find the file specified.");
     icon = path;
 }
 

@@ -30,7 +30,8 @@ struct Session {
     FakeWindow& window() { return *tk.window; }
     std::vector<std::u16string> messageTexts() const {
         std::vector<std::u16string> out;
-        for (const auto& m : tk.messages) out.push_back(m.text);
+        for (const auto& m : tk.messages)
+            out.push_back(m.text);
         return out;
     }
 };
@@ -43,6 +44,8 @@ struct CaseName {
 };
 
 // UTF-16 from ASCII, for readable expectations.
-inline std::u16string u16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+inline std::u16string u16(const std::string& s) {
+    return std::u16string(s.begin(), s.end());
+}
 
 } // namespace bm::fakes
