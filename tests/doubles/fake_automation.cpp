@@ -289,6 +289,8 @@ std::shared_ptr<FakeObject> FakeAutomation::makeReference(std::int32_t k) {
         const std::u16string path = stringArg(a, 0);
         if (auto it = replaceRefusals.find(k); it != replaceRefusals.end())
             throw Failure(static_cast<std::int32_t>(0x80004005u), it->second);
+        if (refuseEmptyTarget && path.empty())
+            throw Failure(hr::FileNotFound, u"The file \"\" does not exist.");
         replaced.emplace_back(k, path);
         referencePaths.at(at) = path;
         return {};

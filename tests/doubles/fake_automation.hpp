@@ -79,9 +79,11 @@ class FakeAutomation : public automation::Automation {
     // The document server's world.
     bool serverRegistered = true;
     std::vector<std::u16string> referencePaths;
-    std::optional<Value> countOverride;                            // what Count answers instead
-    bool documentLacksInterface = false;                           // OpenDocument's result fails QI
-    std::map<std::int32_t, std::u16string> replaceRefusals;        // reference k -> description
+    std::optional<Value> countOverride;                     // what Count answers instead
+    bool documentLacksInterface = false;                    // OpenDocument's result fails QI
+    std::map<std::int32_t, std::u16string> replaceRefusals; // reference k -> description
+    // Like the real server, an empty new target names no file and is refused.
+    bool refuseEmptyTarget = true;
     std::vector<std::pair<std::int32_t, std::u16string>> replaced; // successful ReplaceTarget
     std::vector<std::u16string> addedPaths;                        // AddDocument's paths
     int saves = 0;
@@ -105,6 +107,8 @@ class FakeAutomation : public automation::Automation {
     std::int32_t injectedNumber = static_cast<std::int32_t>(0x80040005u);
 
     std::vector<Call> log;
+    // When false, only the count of calls is kept (for benchmarks of large documents).
+    bool keepLog = true;
     // The outside calls only, described.
     std::vector<std::string> calls() const;
     std::size_t outsideCount() const;
@@ -124,6 +128,7 @@ class FakeAutomation : public automation::Automation {
     std::shared_ptr<FakeObject> makeReference(std::int32_t k);
     std::shared_ptr<FakeObject> makeSaveSet();
     std::shared_ptr<FakeObject> makePicker(const PickerScript& script);
+    std::size_t outside_ = 0;
     std::shared_ptr<FakeObject> saveSet_;
     std::shared_ptr<FakeObject> document_;
 };

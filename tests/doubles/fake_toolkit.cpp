@@ -254,11 +254,16 @@ FakeToolkit& FakeToolkit::then(Action a) {
 }
 
 FakeToolkit& FakeToolkit::type(std::u16string name, std::int16_t index, std::u16string text) {
-    return then([name, index, text](FakeWindow& w) { w.get(name, index).userEdit(text); });
+    // A user can only act on a control that is there.
+    return then([name, index, text](FakeWindow& w) {
+        if (w.has(name, index)) w.get(name, index).userEdit(text);
+    });
 }
 
 FakeToolkit& FakeToolkit::click(std::u16string name, std::int16_t index) {
-    return then([name, index](FakeWindow& w) { w.sink.click(name, index); });
+    return then([name, index](FakeWindow& w) {
+        if (w.has(name, index)) w.sink.click(name, index);
+    });
 }
 
 FakeToolkit& FakeToolkit::closeWindow() {

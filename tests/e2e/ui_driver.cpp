@@ -4,14 +4,16 @@
 //
 // Exit codes: 0 done, 1 not found / timed out / assertion failed, 2 usage error.
 
+#include "platform/win32/raii.hpp"
+
 #include <windows.h>
 
 #include <shellapi.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cwchar>
-#include <cwctype>
 #include <fcntl.h>
 #include <io.h>
 #include <string>
@@ -25,39 +27,35 @@ constexpr int kUsage = 2;
 constexpr DWORD kPollMs = 50;
 constexpr UINT kSendTimeoutMs = 5000;
 
-class UniqueHandle {
-  public:
-    explicit UniqueHandle(HANDLE h = nullptr) noexcept : h_(h) {}
-    UniqueHandle(const UniqueHandle&) = delete;
-    UniqueHandle& operator=(const UniqueHandle&) = delete;
-    ~UniqueHandle() {
-        if (valid()) CloseHandle(h_);
-    }
-    [[nodiscard]] HANDLE get() const noexcept { return h_; }
-    [[nodiscard]] bool valid() const noexcept { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
+void closeHandle(HANDLE h) noexcept {
+    CloseHandle(h);
+}
+void freeLocal(LPWSTR* p) noexcept {
+    LocalFree(p);
+}
+using unique_handle = bm::win32::unique_any<HANDLE, closeHandle>;
+using unique_argv = bm::win32::unique_any<LPWSTR*, freeLocal>;
 
-  private:
-    HANDLE h_;
-};
+// Toolhelp reports failure as INVALID_HANDLE_VALUE, which the owner would take for a handle.
+HANDLE orNull(HANDLE h) noexcept {
+    return h == INVALID_HANDLE_VALUE ? nullptr : h;
+}
 
 class Arguments {
   public:
     Arguments() noexcept : argv_(CommandLineToArgvW(GetCommandLineW(), &argc_)) {}
-    Arguments(const Arguments&) = delete;
-    Arguments& operator=(const Arguments&) = delete;
-    ~Arguments() { LocalFree(argv_); }
-    [[nodiscard]] int count() const noexcept { return argv_ == nullptr ? 0 : argc_; }
-    [[nodiscard]] std::wstring at(int i) const { return argv_[i]; }
+    [[nodiscard]] int count() const noexcept { return argv_ ? argc_ : 0; }
+    [[nodiscard]] std::wstring at(int i) const { return argv_.get()[i]; }
 
   private:
     int argc_ = 0;
-    LPWSTR* argv_;
+    unique_argv argv_;
 };
 
 std::string utf8(const std::wstring& w) {
     if (w.empty()) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr,
-                                      0, nullptr, nullptr);
+    const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
+                                      nullptr, nullptr);
     std::string s(static_cast<size_t>(n), '\0');
     WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
                         nullptr);
@@ -68,11 +66,20 @@ std::wstring escaped(const std::wstring& text) {
     std::wstring out;
     for (const wchar_t c : text) {
         switch (c) {
-        case L'\\': out += L"\\\\"; break;
-        case L'\t': out += L"\\t"; break;
-        case L'\r': out += L"\\r"; break;
-        case L'\n': out += L"\\n"; break;
-        default: out += c;
+        case L'\\':
+            out += L"\\\\";
+            break;
+        case L'\t':
+            out += L"\\t";
+            break;
+        case L'\r':
+            out += L"\\r";
+            break;
+        case L'\n':
+            out += L"\\n";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -108,8 +115,7 @@ bool parseNumber(const std::wstring& s, unsigned long long& value) {
 // WM_GETTEXT works across processes for every window class: the system marshals it.
 std::wstring windowText(HWND h) {
     DWORD_PTR length = 0;
-    if (!SendMessageTimeoutW(h, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs,
-                             &length))
+    if (!SendMessageTimeoutW(h, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs, &length))
         return {};
     std::wstring text(length + 1, L'\0');
     DWORD_PTR copied = 0;
@@ -405,9 +411,8 @@ int noMsgbox(const std::wstring& title, DWORD forMs) {
 void describe(HWND dialog) {
     for (HWND c : descendants(dialog)) {
         const std::wstring cls = className(c);
-        std::wstring line = L"control\t" + cls + L"\t" + std::to_wstring(GetDlgCtrlID(c)) +
-                            L"\t" + (IsWindowVisible(c) ? L"1" : L"0") + L"\t" +
-                            escaped(windowText(c));
+        std::wstring line = L"control\t" + cls + L"\t" + std::to_wstring(GetDlgCtrlID(c)) + L"\t" +
+                            (IsWindowVisible(c) ? L"1" : L"0") + L"\t" + escaped(windowText(c));
         if (_wcsicmp(cls.c_str(), L"ComboBox") == 0) {
             DWORD_PTR count = 0;
             SendMessageTimeoutW(c, CB_GETCOUNT, 0, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs, &count);
@@ -446,8 +451,8 @@ int dialog(const std::wstring& title, DWORD timeoutMs) {
 }
 
 DWORD processByName(const std::wstring& name) {
-    UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    if (!snapshot.valid()) return 0;
+    unique_handle snapshot(orNull(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0)));
+    if (!snapshot) return 0;
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
     for (BOOL more = Process32FirstW(snapshot.get(), &entry); more;
@@ -461,49 +466,78 @@ unsigned long long ticks(FILETIME t) {
     return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
 }
 
-// Kernel plus user time of a process, in 100 ns units. Wine reports no times for another
-// process, only for its threads, so the threads are summed when the process gives nothing.
-unsigned long long cpu100ns(HANDLE process, DWORD pid) {
+struct CpuSample {
+    unsigned long long process = 0; // kernel plus user time, 100 ns units
+    unsigned long long threads = 0; // the same, summed over the live threads
+};
+
+// Wine keeps no running times for a process, only for its threads, so both are read and the
+// larger growth counts. On Windows the process figure also holds the threads that have ended.
+CpuSample sampleCpu(HANDLE process, DWORD pid) {
+    CpuSample sample;
     FILETIME created{}, ended{}, kernel{}, user{};
-    if (GetProcessTimes(process, &created, &ended, &kernel, &user) &&
-        ticks(kernel) + ticks(user) != 0)
-        return ticks(kernel) + ticks(user);
-    unsigned long long sum = 0;
-    UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
-    if (!snapshot.valid()) return 0;
+    if (GetProcessTimes(process, &created, &ended, &kernel, &user))
+        sample.process = ticks(kernel) + ticks(user);
+    unique_handle snapshot(orNull(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0)));
+    if (!snapshot) return sample;
     THREADENTRY32 entry{};
     entry.dwSize = sizeof entry;
     for (BOOL more = Thread32First(snapshot.get(), &entry); more;
          more = Thread32Next(snapshot.get(), &entry)) {
         if (entry.th32OwnerProcessID != pid) continue;
-        UniqueHandle thread(
-            OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ThreadID));
-        if (thread.valid() &&
-            GetThreadTimes(thread.get(), &created, &ended, &kernel, &user))
-            sum += ticks(kernel) + ticks(user);
+        unique_handle thread(OpenThread(THREAD_QUERY_INFORMATION, FALSE, entry.th32ThreadID));
+        if (thread && GetThreadTimes(thread.get(), &created, &ended, &kernel, &user))
+            sample.threads += ticks(kernel) + ticks(user);
     }
-    return sum;
+    return sample;
+}
+
+unsigned long long growth(unsigned long long before, unsigned long long after) {
+    return after > before ? after - before : 0;
 }
 
 int cputime(const std::wstring& which, unsigned long long seconds) {
     unsigned long long pid = 0;
     if (!parseNumber(which, pid)) pid = processByName(which);
-    UniqueHandle process(
+    unique_handle process(
         pid == 0 ? nullptr
-                 : OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid)));
-    if (!process.valid()) {
+                 : OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, static_cast<DWORD>(pid)));
+    if (!process) {
         complain(L"no such process: " + which);
         return kFailed;
     }
     const auto id = static_cast<DWORD>(pid);
-    const unsigned long long before = cpu100ns(process.get(), id);
+    const CpuSample before = sampleCpu(process.get(), id);
     const ULONGLONG start = GetTickCount64();
     Sleep(static_cast<DWORD>(seconds * 1000));
-    const unsigned long long after = cpu100ns(process.get(), id);
+    const CpuSample after = sampleCpu(process.get(), id);
     const ULONGLONG wall = GetTickCount64() - start;
-    emit(L"pid=" + std::to_wstring(pid) + L" cpu_ms=" + std::to_wstring((after - before) / 10000) +
+    const unsigned long long used =
+        (std::max)(growth(before.process, after.process), growth(before.threads, after.threads));
+    emit(L"pid=" + std::to_wstring(pid) + L" cpu_ms=" + std::to_wstring(used / 10000) +
          L" wall_ms=" + std::to_wstring(wall));
     return kDone;
+}
+
+// Waits until a component has registered itself as running, as a stand-in does at start-up.
+int waitRunning(const std::wstring& progId, DWORD timeoutMs) {
+    const HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    const bm::win32::unique_couninitialize_call uninit(SUCCEEDED(init));
+    CLSID clsid{};
+    if (FAILED(CLSIDFromProgID(progId.c_str(), &clsid))) {
+        complain(L"the ProgID \"" + progId + L"\" is not registered");
+        return kFailed;
+    }
+    const ULONGLONG end = GetTickCount64() + timeoutMs;
+    for (;;) {
+        bm::win32::com_ptr<IUnknown> running;
+        if (SUCCEEDED(GetActiveObject(clsid, nullptr, running.put()))) return kDone;
+        if (GetTickCount64() >= end) {
+            complain(L"no running instance of " + progId);
+            return kFailed;
+        }
+        Sleep(kPollMs);
+    }
 }
 
 void usage() {
@@ -513,7 +547,8 @@ void usage() {
              L"  type <title> <child> <text>     settext <title> <child> <text>\n"
              L"  click <title> <child-or-caption>     close <title>\n"
              L"  msgbox <title> <timeout-ms>     no-msgbox <title> <ms>\n"
-             L"  dialog <title> <timeout-ms>     cputime <pid-or-exe> <seconds>");
+             L"  dialog <title> <timeout-ms>     cputime <pid-or-exe> <seconds>\n"
+             L"  wait-running <progid> <timeout-ms>");
 }
 
 int run(const Arguments& args) {
@@ -536,6 +571,7 @@ int run(const Arguments& args) {
         if (command == L"no-msgbox") return noMsgbox(first, ms);
         if (command == L"dialog") return dialog(first, ms);
         if (command == L"cputime") return cputime(first, n);
+        if (command == L"wait-running") return waitRunning(first, ms);
     }
     if (count == 3) {
         if (command == L"list") return list(first);
