@@ -156,15 +156,14 @@ std::vector<std::string> FakeAutomation::calls() const {
 }
 
 std::size_t FakeAutomation::outsideCount() const {
-    std::size_t n = 0;
-    for (const auto& c : log)
-        n += c.isOutside() ? 1 : 0;
-    return n;
+    return outside_;
 }
 
 void FakeAutomation::record(Call call) {
-    const std::size_t position = outsideCount();
+    const std::size_t position = outside_;
     const bool outside = call.isOutside();
+    if (outside) ++outside_;
+    if (!keepLog && !failWhen && !failPosition) return;
     log.push_back(std::move(call));
     const Call& c = log.back();
     const bool fail =

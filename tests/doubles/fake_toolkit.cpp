@@ -120,16 +120,21 @@ void FakeWindow::createElement(std::u16string_view group, std::int16_t index) {
 }
 
 std::int16_t FakeWindow::lowestIndex(std::u16string_view group) const {
-    for (const auto& [key, c] : controls)
-        if (key.first == group) return key.second;
-    throw Failure(hr::Fail, u"No such group");
+    bool any = false;
+    std::int16_t low = 0;
+    for (const auto& entry : controls)
+        if (entry.first.first == group && (!any || entry.first.second < low))
+            low = entry.first.second, any = true;
+    if (!any) throw Failure(hr::Fail, u"No such group");
+    return low;
 }
 
 std::int16_t FakeWindow::highestIndex(std::u16string_view group) const {
-    std::int16_t high = 0;
     bool any = false;
-    for (const auto& [key, c] : controls)
-        if (key.first == group) high = key.second, any = true;
+    std::int16_t high = 0;
+    for (const auto& entry : controls)
+        if (entry.first.first == group && (!any || entry.first.second > high))
+            high = entry.first.second, any = true;
     if (!any) throw Failure(hr::Fail, u"No such group");
     return high;
 }

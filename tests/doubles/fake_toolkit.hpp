@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace bm::fakes {
@@ -74,9 +75,17 @@ class FakeWindow final : public toolkit::Window {
     FakeToolkit& tk;
     toolkit::EventSink& sink;
     toolkit::WindowDesign design;
-    std::map<std::pair<std::u16string, std::int16_t>, std::unique_ptr<FakeControl>> controls;
+    // Hashed, so that the double's lookups don't grow with the number of rows.
+    struct KeyHash {
+        std::size_t operator()(const std::pair<std::u16string, std::int16_t>& k) const noexcept {
+            return std::hash<std::u16string>()(k.first) * 31u + static_cast<std::size_t>(k.second);
+        }
+    };
+    using Controls = std::unordered_map<std::pair<std::u16string, std::int16_t>,
+                                        std::unique_ptr<FakeControl>, KeyHash>;
+    Controls controls;
     // The controls as they were when the window was unloaded or closed, for inspection.
-    std::map<std::pair<std::u16string, std::int16_t>, std::unique_ptr<FakeControl>> gone;
+    Controls gone;
     bool isVisible = false;
     bool unloaded = false;
     bool closedByUser = false;
