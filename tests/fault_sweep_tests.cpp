@@ -107,6 +107,10 @@ std::vector<std::u16string> expectedMessages(Ending ending, std::size_t position
     // an empty target when it is committed.
     if (position <= 7 || (position >= 14 && position <= 16))
         return commits ? std::vector{rowMessage(3, emptyRefused)} : std::vector<std::u16string>{};
+    // The row builder can't read the count and builds nothing beyond the design's row.
+    if (position == 17 || position == 18)
+        return {u"Error: Only 1 of 3 referenced files could be listed.\r\nFiles 2 to 3 will not "
+                u"be changed."};
     if (position <= 26) return {};
     if (!commits) return {};
     if (position <= 35)

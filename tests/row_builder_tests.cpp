@@ -171,3 +171,40 @@ TEST(RowBuilder, AFailedCreationLeavesTheNextRowWhereItsAboveNeighbourWouldBe) {
 
 } // namespace
 } // namespace bm::fakes
+
+namespace bm::fakes {
+namespace {
+
+TEST(RowBuilderLimit, RowsTheWindowCannotMakeAreReportedBeforeItOpens) {
+    // The platform refuses windows beyond some number; here from row 4 on.
+    Session s(u"C:\\D\\F.iam", paths(6));
+    s.tk.failWhen = [](const std::string& op, std::u16string_view, std::int16_t index) {
+        return op == "createElement" && index >= 4;
+    };
+    bool shownAfterMessage = false;
+    s.tk.then([&](FakeWindow& w) { shownAfterMessage = w.visible() && s.tk.messages.size() == 1; });
+    s.tk.click(window::SetButton);
+    s.run();
+    ASSERT_EQ(s.tk.messages.size(), 1u);
+    EXPECT_EQ(s.tk.messages[0].text, u"Error: Only 3 of 6 referenced files could be listed.\r\n"
+                                     u"Files 4 to 6 will not be changed.");
+    EXPECT_FALSE(s.tk.messages[0].ownedByWindow);
+    EXPECT_TRUE(shownAfterMessage);
+    EXPECT_EQ(s.au.replaced.size(), 3u);
+    EXPECT_EQ(s.au.saves, 1);
+}
+
+TEST(RowBuilderLimit, AMissingRowBelowTheLastIsReportedByTheCommit) {
+    Session s(u"C:\\D\\F.iam", paths(3));
+    s.tk.failWhen = [](const std::string& op, std::u16string_view name, std::int16_t index) {
+        return op == "createElement" && name == window::NewFileBox && index == 2;
+    };
+    s.tk.click(window::SetButton);
+    s.run();
+    ASSERT_EQ(s.tk.messages.size(), 1u);
+    EXPECT_EQ(s.tk.messages[0].text.rfind(u"Error: File 2 has not been changed:\r\n", 0), 0u);
+    EXPECT_EQ(s.au.replaced.size(), 2u);
+}
+
+} // namespace
+} // namespace bm::fakes

@@ -91,6 +91,12 @@ class Run {
         }
 
         BuildReferenceRows(m_, steps);
+        // A reference that got no row would stay un-re-pointed without a word: say so. A row
+        // missing below the last one is reported by "Set And Close" itself.
+        steps.run([&] {
+            const std::int32_t rows = form.window().highestIndex(window::NewFileBox);
+            if (rows < n) m_.toolkit.messageBox(rowsMissing(rows, n), ProgramTitle);
+        });
         steps.run([&] { form.window().show(); });
 
         // Waits for the next event before each pump, so an idle window costs no CPU. A window
@@ -107,6 +113,12 @@ class Run {
         const std::u16string caption = label.text();
         if (caption.size() > CaptionLimit)
             label.setText(u"..." + caption.substr(caption.size() - CaptionTail));
+    }
+
+    static std::u16string rowsMissing(std::int32_t rows, std::int32_t n) {
+        return u"Error: Only " + window::decimal(rows) + u" of " + window::decimal(n) +
+               u" referenced files could be listed.\r\nFiles " + window::decimal(rows + 1) +
+               u" to " + window::decimal(n) + u" will not be changed.";
     }
 
     bool visible() {

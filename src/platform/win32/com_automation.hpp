@@ -1,0 +1,53 @@
+#pragma once
+// The automation seam over COM: late-bound calls through IDispatch, component creation and
+// lookup, and the platform's own open-file dialog behind the common dialog's members.
+
+#ifndef _WIN32
+#error "platform/win32 is the Windows backend; it is built for Windows only"
+#endif
+
+#include "platform/automation.hpp"
+#include "platform/win32/raii.hpp"
+
+#include <oaidl.h>
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <unordered_map>
+
+namespace bm::win32 {
+
+// A COM object reached through IDispatch (or through a dual interface, which starts with it).
+class ComDispatch final : public automation::Dispatch {
+  public:
+    explicit ComDispatch(com_ptr<IDispatch> dispatch) noexcept : dispatch_(std::move(dispatch)) {}
+
+    automation::Value invoke(const automation::Member& member, automation::CallKind kind,
+                             std::span<automation::Arg> args) override;
+    automation::Object queryInterface(automation::Guid iid) override;
+
+    IDispatch* get() const noexcept { return dispatch_.get(); }
+
+  private:
+    DISPID dispidOf(const automation::Member& member);
+
+    com_ptr<IDispatch> dispatch_;
+    std::unordered_map<std::u16string, DISPID> dispids_; // by name, as GetIDsOfNames gave them
+};
+
+class ComAutomation final : public automation::Automation {
+  public:
+    // dialogOwner gives the window that owns the open-file dialog, or nullptr.
+    explicit ComAutomation(std::function<HWND()> dialogOwner);
+
+    automation::Object createByClassId(automation::Guid clsid, automation::Guid iid) override;
+    automation::Object createByProgId(std::u16string_view progId) override;
+    automation::Object attachRunning(std::u16string_view progId) override;
+    automation::Object createNativeFilePicker() override;
+
+  private:
+    std::function<HWND()> dialogOwner_;
+};
+
+} // namespace bm::win32

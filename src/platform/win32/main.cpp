@@ -1,0 +1,65 @@
+// The program's entry: COM on the GUI thread, the three backends, and the last border that no
+// failure crosses.
+
+#include "driver/main_module.hpp"
+#include "platform/win32/com_automation.hpp"
+#include "platform/win32/errors.hpp"
+#include "platform/win32/raii.hpp"
+#include "platform/win32/wide.hpp"
+#include "platform/win32/win32_process.hpp"
+#include "platform/win32/win32_toolkit.hpp"
+
+#include <windows.h>
+
+#include <new>
+#include <string>
+
+namespace {
+
+int run() {
+    using namespace bm::win32;
+    const HRESULT com =
+        ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    if (FAILED(com)) throw failure(com);
+    const unique_couninitialize_call comInitialized(true);
+    // The open-file dialog uses OLE (drag and drop, the shell's views) on this thread.
+    const HRESULT ole = ::OleInitialize(nullptr);
+    if (FAILED(ole)) throw failure(ole);
+    const unique_oleuninitialize_call oleInitialized(true);
+
+    Win32Toolkit toolkit;
+    ComAutomation automation([&toolkit] { return toolkit.ownerWindow(); });
+    Win32Process process;
+    return bm::driver::Main(toolkit, automation, process);
+}
+
+// The platform's report of a failure that the program does not handle itself.
+void reportUnhandled(std::u16string_view description, HRESULT number) noexcept {
+    const wchar_t* title = L"Brindlemark";
+    try {
+        const std::u16string text =
+            u"Brindlemark has to stop because of an error that it does not handle:\r\n\r\n" +
+            std::u16string(description) + u"\r\n\r\nError number: " + bm::win32::hexNumber(number);
+        ::MessageBoxW(nullptr, bm::win32::wide(text).c_str(), title,
+                      MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+    } catch (...) {
+        ::MessageBoxW(nullptr,
+                      L"Brindlemark has to stop because of an error that it does not handle.",
+                      title, MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+    }
+}
+
+} // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    try {
+        return run();
+    } catch (const bm::Failure& f) {
+        reportUnhandled(f.description(), f.number());
+    } catch (const std::bad_alloc&) {
+        reportUnhandled(u"Out of memory.", E_OUTOFMEMORY);
+    } catch (...) {
+        reportUnhandled(u"An internal error occurred.", E_UNEXPECTED);
+    }
+    return 1;
+}
