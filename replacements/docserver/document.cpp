@@ -35,7 +35,9 @@ bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) noexcept {
 Error notADocument(std::string detail) {
     return Error{code::NotADocument, toUtf16Lossy(detail)};
 }
-Error malformed(std::string detail) { return Error{code::Malformed, toUtf16Lossy(detail)}; }
+Error malformed(std::string detail) {
+    return Error{code::Malformed, toUtf16Lossy(detail)};
+}
 
 // The parser itself is iterative, but keeping the depth small bounds every later walk as well.
 bool nestedTooDeep(std::string_view text) noexcept {
@@ -44,8 +46,10 @@ bool nestedTooDeep(std::string_view text) noexcept {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (inString) {
-            if (c == '\\') ++i;
-            else if (c == '"') inString = false;
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
         } else if (c == '"') {
             inString = true;
         } else if (c == '{' || c == '[') {
@@ -60,13 +64,15 @@ bool nestedTooDeep(std::string_view text) noexcept {
 // nlohmann's messages start with "[json.exception.parse_error.101] "; the rest reads well.
 std::string parserMessage(const nlohmann::json::exception& e) {
     std::string message = e.what();
-    if (const auto end = message.find("] "); message.starts_with("[json.exception") &&
-                                             end != std::string::npos)
+    if (const auto end = message.find("] ");
+        message.starts_with("[json.exception") && end != std::string::npos)
         message.erase(0, end + 2);
     return message;
 }
 
-std::string typeName(const Json& value) { return value.type_name(); }
+std::string typeName(const Json& value) {
+    return value.type_name();
+}
 
 // A member that must be a non-empty string.
 Result<std::string> requiredText(const Json& object, const std::string& key,

@@ -31,8 +31,8 @@ std::optional<Kind> kindForFileName(std::string_view name) noexcept;
 std::optional<Kind> kindForPath(const std::filesystem::path& path);
 
 struct ReferenceEntry {
-    std::string path;    // as written: UTF-8, relative to the document's folder or absolute
-    std::string expects; // identity of the file the reference accepts
+    std::string path;       // as written: UTF-8, relative to the document's folder or absolute
+    std::string expects;    // identity of the file the reference accepts
     Kind kind = Kind::Part; // from the path's extension
 };
 

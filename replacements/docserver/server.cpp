@@ -3,7 +3,6 @@
 #include "docserver/text.hpp"
 
 #include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <random>
 #include <system_error>
@@ -13,45 +12,71 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::u16string u16(std::string_view text) { return toUtf16Lossy(text); }
-std::u16string quoted(const fs::path& path) { return u"\"" + displayPath(path) + u"\""; }
-std::u16string quoted(std::u16string_view text) { return u"\"" + std::u16string(text) + u"\""; }
-std::u16string number(std::int64_t n) { return u16(std::to_string(n)); }
+std::u16string u16(std::string_view text) {
+    return toUtf16Lossy(text);
+}
+// Built by appending: GCC 12 warns falsely (-Wrestrict) on "literal" + std::u16string here.
+std::u16string inQuotesText(std::u16string_view text) {
+    std::u16string out;
+    out.reserve(text.size() + 2);
+    out += u'"';
+    out += wellFormed(text);
+    out += u'"';
+    return out;
+}
+std::u16string inQuotes(const fs::path& path) {
+    return inQuotesText(displayPath(path));
+}
+std::u16string number(std::int64_t n) {
+    return u16(std::to_string(n));
+}
+std::u16string kindText(Kind kind) {
+    return u16(kindName(kind));
+}
+std::u16string withArticle(Kind kind) {
+    return (kind == Kind::Assembly ? u"an " : u"a ") + kindText(kind);
+}
 
 // Makes a client's path absolute (relative paths are taken from the current folder).
 Result<fs::path> absolutePath(std::u16string_view text, std::u16string_view what) {
     if (text.empty())
-        return Error{code::InvalidArg, u"No " + std::u16string(what) + u" was given: the path is empty."};
+        return Error{code::InvalidArg,
+                     u"No " + std::u16string(what) + u" was given: the path is empty."};
     const auto path = pathFromUtf16(text);
     if (!path)
-        return Error{code::InvalidArg,
-                     u"The " + std::u16string(what) + u" " + quoted(text) + u" is not a valid path."};
+        return Error{code::InvalidArg, u"The " + std::u16string(what) + u" " + inQuotesText(text) +
+                                           u" is not a valid path."};
     std::error_code ec;
     const fs::path absolute = fs::absolute(*path, ec);
     if (ec)
-        return Error{code::InvalidArg, u"The " + std::u16string(what) + u" " + quoted(text) +
+        return Error{code::InvalidArg, u"The " + std::u16string(what) + u" " + inQuotesText(text) +
                                            u" is not a valid path (" + u16(ec.message()) + u")."};
     return absolute.lexically_normal();
 }
 
 Result<std::string> readFile(const fs::path& file, std::u16string_view role) {
     const auto failed = [&] {
-        return Error{code::ReadFailed, std::u16string(role) + u" " + quoted(file) + u" could not be read."};
+        return Error{code::ReadFailed,
+                     std::u16string(role) + u" " + inQuotes(file) + u" could not be read."};
     };
     std::ifstream in(file, std::ios::binary);
     if (!in) return failed();
     std::string text;
     char chunk[64 * 1024];
     // One byte past the limit is enough for the parser to report the file as too large.
-    while (text.size() <= MaxDocumentBytes && in.read(chunk, sizeof chunk), in.gcount() > 0)
-        text.append(chunk, static_cast<std::size_t>(in.gcount()));
+    while (text.size() <= MaxDocumentBytes) {
+        in.read(chunk, sizeof chunk);
+        const std::streamsize got = in.gcount();
+        if (got <= 0) break;
+        text.append(chunk, static_cast<std::size_t>(got));
+    }
     if (in.bad()) return failed();
     return text;
 }
 
 // Reads and checks a document file. role starts each message: "The file", "The new target".
 Result<Document> loadDocument(const fs::path& file, std::u16string_view role) {
-    const std::u16string subject = std::u16string(role) + u" " + quoted(file);
+    const std::u16string subject = std::u16string(role) + u" " + inQuotes(file);
     std::error_code ec;
     const fs::file_status status = fs::status(file, ec);
     if (status.type() == fs::file_type::not_found)
@@ -75,29 +100,30 @@ Result<Document> loadDocument(const fs::path& file, std::u16string_view role) {
     if (!parsed.ok()) {
         const Error& e = parsed.error();
         if (e.code == code::NotADocument)
-            return Error{e.code, subject + u" is not a document of this server: " + e.description + u"."};
+            return Error{e.code,
+                         subject + u" is not a document of this server: " + e.description + u"."};
         return Error{e.code, subject + u" is a damaged document: " + e.description + u"."};
     }
     if (parsed.value().kind != *byExtension)
         return Error{code::WrongExtension,
-                     subject + u" holds a " + u16(kindName(parsed.value().kind)) +
+                     subject + u" holds " + withArticle(parsed.value().kind) +
                          u", but its name ends in " + displayPath(file.extension()) +
-                         u", the extension of a " + u16(kindName(*byExtension)) + u"."};
+                         u", the extension of " + withArticle(*byExtension) + u"."};
     return parsed;
 }
-
-std::u16string kindText(Kind kind) { return u16(kindName(kind)); }
 
 } // namespace
 
 // ---- OpenedDocument ----
 
-std::u16string OpenedDocument::fullPath() const { return displayPath(path_); }
+std::u16string OpenedDocument::fullPath() const {
+    return displayPath(path_);
+}
 
 Status OpenedDocument::checkOpen() const {
     if (!open_)
         return Error{code::Closed,
-                     u"The document " + quoted(path_) + u" was closed together with its server."};
+                     u"The document " + inQuotes(path_) + u" was closed together with its server."};
     return {};
 }
 
@@ -112,7 +138,7 @@ Result<std::size_t> OpenedDocument::referenceSlot(std::int64_t index) const {
     if (index < 1 || index > count)
         return Error{code::BadIndex,
                      u"There is no reference " + number(index) + u": the document " +
-                         quoted(path_) +
+                         inQuotes(path_) +
                          (count == 0 ? u" has no references."
                                      : u" has references 1 to " + number(count) + u".")};
     return static_cast<std::size_t>(index - 1);
@@ -120,8 +146,7 @@ Result<std::size_t> OpenedDocument::referenceSlot(std::int64_t index) const {
 
 Result<std::u16string> OpenedDocument::referencePath(std::size_t slot) const {
     if (auto s = checkOpen(); !s.ok()) return s.error();
-    if (slot >= references_.size())
-        return Error{code::BadIndex, u"There is no such reference."};
+    if (slot >= references_.size()) return Error{code::BadIndex, u"There is no such reference."};
     return displayPath(references_[slot].target);
 }
 
@@ -136,19 +161,16 @@ Status OpenedDocument::replaceTarget(std::size_t slot, std::u16string_view newPa
     if (!candidate.ok()) return candidate.error();
 
     const Document& found = candidate.value();
-    const std::u16string subject = u"The new target " + quoted(target.value());
+    const std::u16string subject = u"The new target " + inQuotes(target.value());
     if (found.kind != reference.kind)
-        return Error{code::KindMismatch, subject + u" is " +
-                                             (found.kind == Kind::Assembly ? u"an " : u"a ") +
-                                             kindText(found.kind) + u", but the reference needs " +
-                                             (reference.kind == Kind::Assembly ? u"an " : u"a ") +
-                                             kindText(reference.kind) + u"."};
+        return Error{code::KindMismatch, subject + u" is " + withArticle(found.kind) +
+                                             u", but the reference needs " +
+                                             withArticle(reference.kind) + u"."};
     if (found.identity != reference.expects)
-        return Error{code::IdentityMismatch,
-                     subject + u" is not the " + kindText(reference.kind) +
-                         u" this reference expects: its identity is " +
-                         quoted(u16(found.identity)) + u", not " +
-                         quoted(u16(reference.expects)) + u"."};
+        return Error{code::IdentityMismatch, subject + u" is not the " + kindText(reference.kind) +
+                                                 u" this reference expects: its identity is " +
+                                                 inQuotesText(u16(found.identity)) + u", not " +
+                                                 inQuotesText(u16(reference.expects)) + u"."};
 
     reference.target = std::move(target.value());
     reference.repointed = true;
@@ -179,13 +201,13 @@ Result<std::shared_ptr<OpenedDocument>> Server::open(std::u16string_view path) {
     for (auto& entry : content.references) {
         const auto written = pathFromDocumentText(entry.path);
         if (!written) // parseDocument only passes valid UTF-8, so this is a safeguard
-            return Error{code::Malformed, u"The file " + quoted(file.value()) +
+            return Error{code::Malformed, u"The file " + inQuotes(file.value()) +
                                               u" is a damaged document: a reference path is not "
                                               u"valid text."};
         const fs::path target = written->is_absolute() ? *written : folder / *written;
-        document->references_.push_back(OpenedDocument::Reference{
-            target.lexically_normal(), std::move(entry.path), false, std::move(entry.expects),
-            entry.kind});
+        document->references_.push_back(
+            OpenedDocument::Reference{target.lexically_normal(), std::move(entry.path), false,
+                                      std::move(entry.expects), entry.kind});
     }
     opened_.push_back(document);
     return document;
@@ -199,11 +221,11 @@ Status Server::addToSaveSet(const std::shared_ptr<OpenedDocument>& document,
     auto target = absolutePath(path, u"path to save under");
     if (!target.ok()) return target.error();
     if (kindForPath(target.value()) != document->kind())
-        return Error{code::WrongExtension,
-                     u"The " + kindText(document->kind()) + u" " + quoted(document->path()) +
-                         u" cannot be saved as " + quoted(target.value()) +
-                         u": the name must end in the extension of a " +
-                         kindText(document->kind()) + u"."};
+        return Error{code::WrongExtension, u"The " + kindText(document->kind()) + u" " +
+                                               inQuotes(document->path()) +
+                                               u" cannot be saved as " + inQuotes(target.value()) +
+                                               u": the name must end in the extension of " +
+                                               withArticle(document->kind()) + u"."};
     for (const auto& entry : saveSet_)
         if (entry.document == document && entry.path == target.value()) return {};
     saveSet_.push_back(SaveEntry{document, std::move(target.value())});
@@ -229,14 +251,14 @@ Status Server::save(OpenedDocument& document, const fs::path& target) {
     std::error_code ec;
     const bool existed = fs::exists(target, ec);
     const auto failure = [&](std::int32_t number, const std::u16string& reason) {
-        return Error{number, u"Saving " + quoted(target) + u" failed: " + reason +
+        return Error{number, u"Saving " + inQuotes(target) + u" failed: " + reason +
                                  (existed ? u". The file on disk was left as it was."
                                           : u". No file was written.")};
     };
 
     const fs::path folder = target.parent_path();
     if (!fs::is_directory(folder, ec))
-        return failure(code::SaveFailed, u"the folder " + quoted(folder) + u" does not exist");
+        return failure(code::SaveFailed, u"the folder " + inQuotes(folder) + u" does not exist");
     if (existed) {
         const fs::file_status status = fs::status(target, ec);
         if (fs::is_directory(status)) return failure(code::SaveFailed, u"it is a folder");
@@ -256,12 +278,13 @@ Status Server::save(OpenedDocument& document, const fs::path& target) {
             const fs::path relative = reference.target.lexically_relative(folder);
             const auto written = pathToDocumentText(relative.empty() ? reference.target : relative);
             if (!written)
-                return failure(code::SaveFailed,
-                               u"the reference path " + quoted(reference.target) +
-                                   u" cannot be written as UTF-8 text");
+                return failure(code::SaveFailed, u"the reference path " +
+                                                     inQuotes(reference.target) +
+                                                     u" cannot be written as UTF-8 text");
             text = *written;
         }
-        content.references.push_back(ReferenceEntry{std::move(text), reference.expects, reference.kind});
+        content.references.push_back(
+            ReferenceEntry{std::move(text), reference.expects, reference.kind});
     }
     std::string text;
     try {
@@ -278,7 +301,7 @@ Status Server::save(OpenedDocument& document, const fs::path& target) {
         salt = ++counter;
     }
     fs::path temporary = target;
-    temporary += u16(".~" + std::to_string(salt) + ".tmp").c_str();
+    temporary += ".~" + std::to_string(salt) + ".tmp";
     const auto discardTemporary = [&] {
         std::error_code ignored;
         fs::remove(temporary, ignored);
@@ -288,15 +311,15 @@ Status Server::save(OpenedDocument& document, const fs::path& target) {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         if (!out) {
             discardTemporary();
-            return failure(code::SaveFailed, u"the temporary file " + quoted(temporary) +
-                                                 u" could not be created");
+            return failure(code::SaveFailed,
+                           u"the temporary file " + inQuotes(temporary) + u" could not be created");
         }
         errno = 0;
         if (fault_ && fault_(SaveStage::WriteTemporary)) {
             out.write(text.data(), static_cast<std::streamsize>(text.size() / 2));
             out.close();
             discardTemporary();
-            return failure(code::SaveFailed, u"writing the temporary file " + quoted(temporary) +
+            return failure(code::SaveFailed, u"writing the temporary file " + inQuotes(temporary) +
                                                  u" failed (simulated write failure)");
         }
         out.write(text.data(), static_cast<std::streamsize>(text.size()));
@@ -306,7 +329,7 @@ Status Server::save(OpenedDocument& document, const fs::path& target) {
             const int error = errno;
             discardTemporary();
             return failure(code::SaveFailed,
-                           u"writing the temporary file " + quoted(temporary) + u" failed (" +
+                           u"writing the temporary file " + inQuotes(temporary) + u" failed (" +
                                (error != 0 ? u16(std::generic_category().message(error))
                                            : std::u16string(u"the disk may be full")) +
                                u")");
@@ -321,8 +344,8 @@ Status Server::save(OpenedDocument& document, const fs::path& target) {
     fs::rename(temporary, target, ec);
     if (ec) {
         discardTemporary();
-        return failure(code::SaveFailed, u"replacing it with the temporary file failed (" +
-                                             u16(ec.message()) + u")");
+        return failure(code::SaveFailed,
+                       u"replacing it with the temporary file failed (" + u16(ec.message()) + u")");
     }
 
     if (target == document.path_) {
@@ -335,7 +358,8 @@ Status Server::save(OpenedDocument& document, const fs::path& target) {
 }
 
 void Server::close() {
-    for (const auto& document : opened_) document->open_ = false;
+    for (const auto& document : opened_)
+        document->open_ = false;
     opened_.clear();
     saveSet_.clear();
 }

@@ -117,6 +117,19 @@ std::u16string toUtf16Lossy(std::string_view utf8) {
     return out;
 }
 
+std::u16string wellFormed(std::u16string_view text) {
+    std::u16string out(text);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const bool high = out[i] >= 0xD800 && out[i] <= 0xDBFF;
+        const bool low = out[i] >= 0xDC00 && out[i] <= 0xDFFF;
+        if (high && i + 1 < out.size() && out[i + 1] >= 0xDC00 && out[i + 1] <= 0xDFFF)
+            ++i;
+        else if (high || low)
+            out[i] = static_cast<char16_t>(Replacement);
+    }
+    return out;
+}
+
 std::optional<std::filesystem::path> pathFromUtf16(std::u16string_view text) {
     // Validate on every platform, so a path that works here also works on the other.
     const auto utf8 = toUtf8(text);

@@ -13,8 +13,9 @@ namespace bm::docserver {
 std::optional<std::string> toUtf8(std::u16string_view text);
 std::optional<std::u16string> toUtf16(std::string_view utf8);
 
-// For messages: never fails, ill-formed parts become U+FFFD.
+// For messages: never fail, ill-formed parts become U+FFFD.
 std::u16string toUtf16Lossy(std::string_view utf8);
+std::u16string wellFormed(std::u16string_view text);
 
 // A path as the interface passes it; fails on text that no file name can hold.
 std::optional<std::filesystem::path> pathFromUtf16(std::u16string_view text);

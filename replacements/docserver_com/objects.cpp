@@ -1,0 +1,172 @@
+#include "objects.hpp"
+
+#include "ids.hpp"
+
+#include <array>
+
+namespace bm::docserver_com {
+namespace {
+
+using com::Call;
+using com::CallKind;
+using com::ComPtr;
+using com::InvokeError;
+using com::Member;
+using com::UniqueVariant;
+
+constexpr const wchar_t* Source = L"Document server";
+
+constexpr std::array ServerMembers{Member{L"OpenDocument", dispid::OpenDocument},
+                                   Member{L"CloseServer", dispid::CloseServer},
+                                   Member{L"SaveSet", dispid::SaveSet}};
+constexpr std::array DocumentMembers{Member{L"ReferencedFiles", dispid::ReferencedFiles}};
+constexpr std::array ReferenceListMembers{Member{L"Count", dispid::Count},
+                                          Member{L"Item", dispid::Item}};
+constexpr std::array ReferenceMembers{Member{L"FilePath", dispid::FilePath},
+                                      Member{L"ReplaceTarget", dispid::ReplaceTarget}};
+constexpr std::array SaveSetMembers{Member{L"AddDocument", dispid::AddDocument},
+                                    Member{L"PerformSave", dispid::PerformSave}};
+
+[[noreturn]] void fail(const docserver::Error& error) {
+    throw com::Failure{static_cast<HRESULT>(error.code), com::toWide(error.description)};
+}
+
+template <class T> T valueOrFail(docserver::Result<T> result) {
+    if (!result.ok()) fail(result.error());
+    return std::move(result.value());
+}
+
+void succeedOrFail(const docserver::Status& status) {
+    if (!status.ok()) fail(status.error());
+}
+
+template <class T, class... Args> ComPtr<IDispatch> make(Args&&... args) {
+    return ComPtr<IDispatch>::attach(new T(std::forward<Args>(args)...));
+}
+
+} // namespace
+
+// ---- server ----
+
+ServerObject::ServerObject()
+    : DispatchObject(Source, ServerMembers, ServerIid),
+      server_(std::make_shared<docserver::Server>()) {}
+
+void ServerObject::invoke(DISPID id, const Call& call, UniqueVariant& result) {
+    switch (id) {
+    case dispid::OpenDocument: {
+        call.expect(CallKind::Method, 1);
+        auto document = valueOrFail(server_->open(com::toU16(call.string(0))));
+        com::setObject(result, make<DocumentObject>(std::move(document)));
+        return;
+    }
+    case dispid::SaveSet:
+        call.expect(CallKind::PropertyGet, 0);
+        com::setObject(result, make<SaveSetObject>(server_));
+        return;
+    case dispid::CloseServer:
+        call.expect(CallKind::Method, 0);
+        server_->close();
+        return;
+    default:
+        throw InvokeError{DISP_E_MEMBERNOTFOUND};
+    }
+}
+
+// ---- document ----
+
+DocumentObject::DocumentObject(std::shared_ptr<docserver::OpenedDocument> document)
+    : DispatchObject(Source, DocumentMembers, DocumentIid), document_(std::move(document)) {}
+
+bool DocumentObject::offersPrivately(const IID& iid) const noexcept {
+    return ::IsEqualIID(iid, OwnDocumentIid) != FALSE;
+}
+
+void DocumentObject::invoke(DISPID id, const Call& call, UniqueVariant& result) {
+    switch (id) {
+    case dispid::ReferencedFiles:
+        call.expect(CallKind::PropertyGet, 0);
+        if (!document_->isOpen()) fail(document_->referenceCount().error());
+        com::setObject(result, make<ReferenceListObject>(document_));
+        return;
+    default:
+        throw InvokeError{DISP_E_MEMBERNOTFOUND};
+    }
+}
+
+// ---- reference list ----
+
+ReferenceListObject::ReferenceListObject(std::shared_ptr<docserver::OpenedDocument> document)
+    : DispatchObject(Source, ReferenceListMembers, ReferenceListIid),
+      document_(std::move(document)) {}
+
+void ReferenceListObject::invoke(DISPID id, const Call& call, UniqueVariant& result) {
+    switch (id) {
+    case dispid::Count:
+        call.expect(CallKind::PropertyGet, 0);
+        com::setInteger(result, valueOrFail(document_->referenceCount()));
+        return;
+    case dispid::Item: {
+        // Clients call the default member either way.
+        call.expect(CallKind::MethodOrGet, 1);
+        const std::size_t slot = valueOrFail(document_->referenceSlot(call.integer(0)));
+        com::setObject(result, make<ReferenceObject>(document_, slot));
+        return;
+    }
+    default:
+        throw InvokeError{DISP_E_MEMBERNOTFOUND};
+    }
+}
+
+// ---- reference ----
+
+ReferenceObject::ReferenceObject(std::shared_ptr<docserver::OpenedDocument> document,
+                                 std::size_t slot)
+    : DispatchObject(Source, ReferenceMembers, ReferenceIid), document_(std::move(document)),
+      slot_(slot) {}
+
+void ReferenceObject::invoke(DISPID id, const Call& call, UniqueVariant& result) {
+    switch (id) {
+    case dispid::FilePath:
+        call.expect(CallKind::PropertyGet, 0);
+        com::setString(result, com::toWide(valueOrFail(document_->referencePath(slot_))));
+        return;
+    case dispid::ReplaceTarget:
+        call.expect(CallKind::Method, 1);
+        succeedOrFail(document_->replaceTarget(slot_, com::toU16(call.string(0))));
+        return;
+    default:
+        throw InvokeError{DISP_E_MEMBERNOTFOUND};
+    }
+}
+
+// ---- save set ----
+
+SaveSetObject::SaveSetObject(std::shared_ptr<docserver::Server> server)
+    : DispatchObject(Source, SaveSetMembers, SaveSetIid), server_(std::move(server)) {}
+
+void SaveSetObject::invoke(DISPID id, const Call& call, UniqueVariant&) {
+    switch (id) {
+    case dispid::AddDocument: {
+        call.expect(CallKind::Method, 2);
+        IDispatch* given = call.object(0);
+        const std::wstring_view path = call.string(1);
+        ComPtr<IDispatch> own;
+        if (!given || FAILED(given->QueryInterface(OwnDocumentIid, own.put_void())))
+            throw com::Failure{E_INVALIDARG,
+                               L"AddDocument needs a document opened by this document server."};
+        // Only DocumentObject answers OwnDocumentIid, with its own IDispatch.
+        const auto* document = static_cast<DocumentObject*>(own.get());
+        succeedOrFail(server_->addToSaveSet(document->document(), com::toU16(path)));
+        return;
+    }
+    case dispid::PerformSave:
+        call.expect(CallKind::Method, 0);
+        succeedOrFail(server_->performSave());
+        return;
+    default:
+        throw InvokeError{DISP_E_MEMBERNOTFOUND};
+    }
+}
+
+} // namespace bm::docserver_com

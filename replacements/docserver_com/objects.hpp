@@ -1,0 +1,77 @@
+#pragma once
+// The server's dispatch objects. Each wraps shared state of the portable logic, so objects
+// handed out anew at every use (reference lists, references, save sets) agree with each other.
+
+#ifndef _WIN32
+#error "objects.hpp is for Windows builds only"
+#endif
+
+#include "dispatch.hpp"
+#include "docserver/server.hpp"
+
+#include <cstddef>
+#include <memory>
+
+namespace bm::docserver_com {
+
+class ServerObject final : public com::DispatchObject {
+  public:
+    ServerObject();
+
+  protected:
+    void invoke(DISPID id, const com::Call& call, com::UniqueVariant& result) override;
+
+  private:
+    std::shared_ptr<docserver::Server> server_;
+};
+
+class DocumentObject final : public com::DispatchObject {
+  public:
+    explicit DocumentObject(std::shared_ptr<docserver::OpenedDocument> document);
+    const std::shared_ptr<docserver::OpenedDocument>& document() const noexcept {
+        return document_;
+    }
+
+  protected:
+    void invoke(DISPID id, const com::Call& call, com::UniqueVariant& result) override;
+    bool offersPrivately(const IID& iid) const noexcept override;
+
+  private:
+    std::shared_ptr<docserver::OpenedDocument> document_;
+};
+
+class ReferenceListObject final : public com::DispatchObject {
+  public:
+    explicit ReferenceListObject(std::shared_ptr<docserver::OpenedDocument> document);
+
+  protected:
+    void invoke(DISPID id, const com::Call& call, com::UniqueVariant& result) override;
+
+  private:
+    std::shared_ptr<docserver::OpenedDocument> document_;
+};
+
+class ReferenceObject final : public com::DispatchObject {
+  public:
+    ReferenceObject(std::shared_ptr<docserver::OpenedDocument> document, std::size_t slot);
+
+  protected:
+    void invoke(DISPID id, const com::Call& call, com::UniqueVariant& result) override;
+
+  private:
+    std::shared_ptr<docserver::OpenedDocument> document_;
+    std::size_t slot_;
+};
+
+class SaveSetObject final : public com::DispatchObject {
+  public:
+    explicit SaveSetObject(std::shared_ptr<docserver::Server> server);
+
+  protected:
+    void invoke(DISPID id, const com::Call& call, com::UniqueVariant& result) override;
+
+  private:
+    std::shared_ptr<docserver::Server> server_;
+};
+
+} // namespace bm::docserver_com

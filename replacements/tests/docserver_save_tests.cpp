@@ -1,0 +1,227 @@
+// Saving through the save set: a save either replaces the whole file or leaves the old one as it
+// was, and what is saved opens again with the same references.
+
+#include "docserver/document.hpp"
+#include "docserver_test_support.hpp"
+
+#include <optional>
+
+namespace bm::docserver::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+class SaveTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        original = documentText("assembly", "Frame A",
+                                {{"Bracket.ipt", "Bracket A"}, {"Hardware\\\\Bolt.ipt", "Bolt A"}});
+        folder.write("Frame.iam", original);
+        folder.write("Moved/Bracket.ipt", documentText("part", "Bracket A"));
+        auto opened = server.open(widen(folder / "Frame.iam"));
+        ASSERT_TRUE(opened.ok()) << narrow(opened.error().description);
+        document = opened.value();
+        ASSERT_TRUE(document->replaceTarget(0, widen(folder / "Moved/Bracket.ipt")).ok());
+    }
+
+    Status saveInPlace() {
+        if (Status s = server.addToSaveSet(document, document->fullPath()); !s.ok()) return s;
+        return server.performSave();
+    }
+
+    // What a fresh server reads back from a file.
+    std::vector<std::string> targetsIn(const fs::path& file) {
+        Server reader;
+        auto opened = reader.open(widen(file));
+        EXPECT_TRUE(opened.ok()) << narrow(opened.error().description);
+        std::vector<std::string> targets;
+        if (!opened.ok()) return targets;
+        for (std::size_t i = 0;
+             i < static_cast<std::size_t>(opened.value()->referenceCount().value()); ++i)
+            targets.push_back(narrow(opened.value()->referencePath(i).value()));
+        return targets;
+    }
+
+    std::string full(const fs::path& relative) const { return narrow(widen(folder / relative)); }
+
+    TempFolder folder;
+    Server server;
+    std::shared_ptr<OpenedDocument> document;
+    std::string original;
+};
+
+TEST_F(SaveTest, SavedDocumentOpensWithTheNewTargets) {
+    const Status status = saveInPlace();
+    ASSERT_TRUE(status.ok()) << narrow(status.error().description);
+    EXPECT_THAT(targetsIn(folder / "Frame.iam"),
+                ElementsAre(full("Moved/Bracket.ipt"), full("Hardware/Bolt.ipt")));
+    EXPECT_THAT(folder.fileNames(), ElementsAre("Frame.iam", "Moved/Bracket.ipt"));
+    EXPECT_EQ(server.saveSetSize(), 0u);
+}
+
+TEST_F(SaveTest, WritesRelativePathsAndKeepsUntouchedOnesAsWritten) {
+    ASSERT_TRUE(saveInPlace().ok());
+    const auto saved = parseDocument(folder.read("Frame.iam"));
+    ASSERT_TRUE(saved.ok()) << narrow(saved.error().description);
+    EXPECT_EQ(saved.value().identity, "Frame A");
+    EXPECT_EQ(saved.value().kind, Kind::Assembly);
+    ASSERT_EQ(saved.value().references.size(), 2u);
+    EXPECT_EQ(saved.value().references[0].path, "Moved/Bracket.ipt");
+    EXPECT_EQ(saved.value().references[0].expects, "Bracket A");
+    EXPECT_EQ(saved.value().references[1].path, "Hardware\\Bolt.ipt");
+}
+
+TEST_F(SaveTest, SecondSaveKeepsTheSameText) {
+    ASSERT_TRUE(saveInPlace().ok());
+    const std::string first = folder.read("Frame.iam");
+    ASSERT_TRUE(saveInPlace().ok());
+    EXPECT_EQ(folder.read("Frame.iam"), first);
+}
+
+TEST_F(SaveTest, SavingElsewhereRebasesRelativeReferences) {
+    fs::create_directories(folder / "Copies/Deep");
+    ASSERT_TRUE(server.addToSaveSet(document, widen(folder / "Copies/Deep/Frame-Copy.iam")).ok());
+    ASSERT_TRUE(server.performSave().ok());
+    EXPECT_THAT(targetsIn(folder / "Copies/Deep/Frame-Copy.iam"),
+                ElementsAre(full("Moved/Bracket.ipt"), full("Hardware/Bolt.ipt")));
+    EXPECT_EQ(folder.read("Frame.iam"), original);
+}
+
+TEST_F(SaveTest, EmptySaveSetSavesNothing) {
+    EXPECT_TRUE(server.performSave().ok());
+    EXPECT_EQ(folder.read("Frame.iam"), original);
+}
+
+TEST_F(SaveTest, SameDocumentAndPathAreAddedOnce) {
+    ASSERT_TRUE(server.addToSaveSet(document, document->fullPath()).ok());
+    ASSERT_TRUE(server.addToSaveSet(document, widen(folder.root() / "." / "Frame.iam")).ok());
+    EXPECT_EQ(server.saveSetSize(), 1u);
+}
+
+struct AddFailure {
+    std::string name;
+    std::string path; // relative to the scratch folder; "" passes an empty path
+    std::int32_t code;
+    std::string fragment;
+};
+
+class AddFailureTest : public SaveTest, public ::testing::WithParamInterface<AddFailure> {};
+
+TEST_P(AddFailureTest, IsRefusedAndAddsNothing) {
+    const auto& c = GetParam();
+    const Status status =
+        server.addToSaveSet(document, c.path.empty() ? u"" : widen(folder / c.path));
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().code, c.code);
+    EXPECT_THAT(narrow(status.error().description), HasSubstr(c.fragment));
+    EXPECT_EQ(server.saveSetSize(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Server, AddFailureTest,
+    ::testing::Values(AddFailure{"EmptyPath", "", code::InvalidArg,
+                                 "No path to save under was given: the path is empty."},
+                      AddFailure{"ExtensionOfAnotherKind", "Frame.ipt", code::WrongExtension,
+                                 "cannot be saved as"},
+                      AddFailure{"NoExtension", "Frame", code::WrongExtension,
+                                 "the name must end in the extension of an assembly."}),
+    CaseName{});
+
+TEST_F(SaveTest, NoDocumentIsRefused) {
+    const Status status = server.addToSaveSet(nullptr, document->fullPath());
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().code, code::InvalidArg);
+}
+
+TEST_F(SaveTest, ClosedDocumentIsRefusedAndCloseEmptiesTheSaveSet) {
+    ASSERT_TRUE(server.addToSaveSet(document, document->fullPath()).ok());
+    server.close();
+    EXPECT_EQ(server.saveSetSize(), 0u);
+    const Status status = server.addToSaveSet(document, document->fullPath());
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().code, code::Closed);
+    EXPECT_TRUE(server.performSave().ok());
+    EXPECT_EQ(folder.read("Frame.iam"), original);
+}
+
+// A failing save, whatever the cause, leaves the old file byte for byte and no temporary file.
+struct SaveFailure {
+    std::string name;
+    std::optional<SaveStage> failingStage;
+    bool readOnly;
+    std::int32_t code;
+    std::string fragment;
+};
+
+class SaveFailureTest : public SaveTest, public ::testing::WithParamInterface<SaveFailure> {};
+
+TEST_P(SaveFailureTest, LeavesTheOldDocumentWhole) {
+    const auto& c = GetParam();
+    if (c.failingStage)
+        server.setSaveFaultForTesting(
+            [stage = *c.failingStage](SaveStage s) { return s == stage; });
+    if (c.readOnly)
+        fs::permissions(folder / "Frame.iam",
+                        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+
+    const Status status = saveInPlace();
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().code, c.code);
+    const std::string description = narrow(status.error().description);
+    EXPECT_THAT(description, HasSubstr("Saving \"" + full("Frame.iam") + "\" failed: "));
+    EXPECT_THAT(description, HasSubstr(c.fragment));
+    EXPECT_THAT(description, HasSubstr("The file on disk was left as it was."));
+
+    EXPECT_EQ(folder.read("Frame.iam"), original);
+    EXPECT_THAT(folder.fileNames(), ElementsAre("Frame.iam", "Moved/Bracket.ipt"));
+    // The document keeps its new target and stays in the save set, so saving can be retried.
+    EXPECT_EQ(narrow(document->referencePath(0).value()), full("Moved/Bracket.ipt"));
+    EXPECT_EQ(server.saveSetSize(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Server, SaveFailureTest,
+    ::testing::Values(SaveFailure{"WriteFails", SaveStage::WriteTemporary, false, code::SaveFailed,
+                                  "(simulated write failure)"},
+                      SaveFailure{"RenameFails", SaveStage::ReplaceOriginal, false,
+                                  code::SaveFailed, "(simulated rename failure)"},
+                      SaveFailure{"ReadOnlyFile", std::nullopt, true, code::AccessDenied,
+                                  "the file is read-only"}),
+    CaseName{});
+
+TEST_F(SaveTest, RetryAfterAFailureSaves) {
+    bool failing = true;
+    server.setSaveFaultForTesting(
+        [&](SaveStage s) { return failing && s == SaveStage::ReplaceOriginal; });
+    ASSERT_FALSE(saveInPlace().ok());
+    failing = false;
+    const Status status = server.performSave();
+    ASSERT_TRUE(status.ok()) << narrow(status.error().description);
+    EXPECT_THAT(targetsIn(folder / "Frame.iam"),
+                ElementsAre(full("Moved/Bracket.ipt"), full("Hardware/Bolt.ipt")));
+    EXPECT_EQ(server.saveSetSize(), 0u);
+}
+
+TEST_F(SaveTest, MissingFolderWritesNothing) {
+    ASSERT_TRUE(server.addToSaveSet(document, widen(folder / "Gone/Frame.iam")).ok());
+    const Status status = server.performSave();
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().code, code::SaveFailed);
+    EXPECT_THAT(narrow(status.error().description),
+                HasSubstr("does not exist. No file was written."));
+    EXPECT_FALSE(fs::exists(folder / "Gone"));
+}
+
+TEST_F(SaveTest, SaveOverAFolderIsRefused) {
+    fs::create_directories(folder / "Taken.iam");
+    ASSERT_TRUE(server.addToSaveSet(document, widen(folder / "Taken.iam")).ok());
+    const Status status = server.performSave();
+    ASSERT_FALSE(status.ok());
+    EXPECT_THAT(narrow(status.error().description), HasSubstr("failed: it is a folder."));
+    EXPECT_TRUE(fs::is_directory(folder / "Taken.iam"));
+}
+
+} // namespace
+} // namespace bm::docserver::testing
