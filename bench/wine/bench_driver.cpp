@@ -43,9 +43,24 @@ bool launch(const std::wstring& exe, const std::wstring& args, Handle& process) 
     return true;
 }
 
+// The text of the last message box that the program showed before its window; it is answered
+// with OK so the run can go on.
+std::wstring lastMessage;
+
+void answerMessageBox() {
+    HWND box = FindWindowW(L"#32770", L"Brindlemark");
+    if (!box) return;
+    wchar_t text[1024]{};
+    GetDlgItemTextW(box, 0xFFFF, text, 1024);
+    lastMessage = text;
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    Sleep(50);
+}
+
 HWND waitVisible(const std::wstring& title, HANDLE process, double timeout) {
     const double end = now() + timeout;
     while (now() < end) {
+        answerMessageBox();
         HWND w = FindWindowW(nullptr, title.c_str());
         if (w && IsWindowVisible(w)) return w;
         if (WaitForSingleObject(process, 0) == WAIT_OBJECT_0) return nullptr;
@@ -151,6 +166,11 @@ int wmain(int argc, wchar_t** argv) {
             w, [](HWND, LPARAM lp) -> BOOL { return ++*reinterpret_cast<int*>(lp), TRUE; },
             reinterpret_cast<LPARAM>(&children));
         std::printf("launch_to_visible_ms=%.1f\nchild_windows=%d\n", (t1 - t0) * 1000, children);
+        if (!lastMessage.empty()) {
+            for (auto& ch : lastMessage)
+                if (ch == L'\r' || ch == L'\n') ch = L' ';
+            std::printf("message=%ls\n", lastMessage.c_str());
+        }
         PostMessageW(w, WM_CLOSE, 0, 0);
         if (WaitForSingleObject(process.h, 120000) != WAIT_OBJECT_0) TerminateProcess(process.h, 1);
         return 0;

@@ -1,0 +1,158 @@
+#!/usr/bin/python3
+"""Runs the benchmarks and prints the table; called by scripts/bench."""
+
+import csv
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[1]
+WIN = ROOT / "build" / "windows"
+OUT = ROOT / "build" / "bench"
+WORK = OUT / "work"
+TITLE = "Velkmar: Change Referenced File Targets"
+SMOKE = "--smoke" in sys.argv
+
+
+def winpath(p):
+    return "Z:" + str(Path(p).resolve()).replace("/", "\\")
+
+
+def wine(*args, timeout=900):
+    r = subprocess.run(["wine", *map(str, args)], capture_output=True, text=True, timeout=timeout)
+    values = {}
+    for line in r.stdout.splitlines():
+        if "=" in line:
+            k, v = line.strip().split("=", 1)
+            values[k] = v
+    if "error" in values or r.returncode != 0:
+        raise RuntimeError(f"{args[0]} {args[1]}: {r.stdout.strip()} {r.stderr.strip()[-300:]}")
+    return values
+
+
+def make_document(n):
+    """An assembly with n references, each to a part of its own beside it."""
+    folder = WORK / f"doc{n}"
+    if folder.exists():
+        shutil.rmtree(folder)
+    (folder / "parts").mkdir(parents=True)
+    refs = []
+    for i in range(1, n + 1):
+        ident = f"Part {i}, rev A"
+        part = {"format": "brindlemark-document", "version": 1, "kind": "part",
+                "identity": ident, "references": []}
+        (folder / "parts" / f"P{i}.ipt").write_text(json.dumps(part))
+        refs.append({"path": f"parts/P{i}.ipt", "expects": ident})
+    doc = {"format": "brindlemark-document", "version": 1, "kind": "assembly",
+           "identity": f"Bench {n}", "references": refs}
+    path = folder / f"Bench{n}.iam"
+    path.write_text(json.dumps(doc))
+    return path
+
+
+def core(rows):
+    exe = ROOT / "build" / "bench" / "bench" / "core_bench"
+    sizes = "10" if SMOKE else "10|100|1000|10000"
+    reps = 1 if SMOKE else 5
+    r = subprocess.run([str(exe), f"--benchmark_filter=/({sizes})$",
+                        f"--benchmark_repetitions={reps}", "--benchmark_format=json",
+                        "--benchmark_min_time=0.05" if SMOKE else "--benchmark_min_time=0.3"],
+                       capture_output=True, text=True, check=True)
+    data = json.loads(r.stdout)
+    per = {}
+    for b in data["benchmarks"]:
+        if reps > 1 and b.get("aggregate_name") != "median":
+            continue
+        name, n = b["run_name"].split("/")
+        per[(name, int(n))] = b["ns_per_ref"]
+    for (name, n), ns in sorted(per.items()):
+        if name == "BM_CalibrationControls":
+            continue
+        cal = per.get(("BM_CalibrationControls", n))
+        base = per.get((name, 100))
+        rows.append({
+            "measure": f"core {name[3:]} ns/reference", "n": n, "value": round(ns, 1),
+            "calibration": round(cal, 1) if cal else "", "ratio": round(ns / cal, 2) if cal else "",
+            "note": f"x{ns / base:.2f} of n=100" if base else ""})
+
+
+def wine_runs(rows):
+    sizes = [10] if SMOKE else [10, 100, 1000]
+    runs = 1 if SMOKE else 3
+    for n in sizes:
+        doc = make_document(n)
+        visible, exits, peaks, cals = [], [], [], []
+        for _ in range(runs):
+            work = WORK / f"run{n}"
+            if work.exists():
+                shutil.rmtree(work)
+            shutil.copytree(doc.parent, work)
+            v = wine(WIN / "bench_driver.exe", "run", WIN / "brindlemark.exe",
+                     winpath(work / doc.name), TITLE)
+            visible.append(float(v["launch_to_visible_ms"]))
+            exits.append(float(v["click_to_exit_ms"]))
+            peaks.append(float(v["peak_mib"]))
+            c = wine(WIN / "bench_driver.exe", "start", WIN / "calibration.exe", f"controls {n}")
+            cals.append(float(c["start_to_exit_ms"]))
+        mv, mc = statistics.median(visible), statistics.median(cals)
+        rows.append({"measure": "wine launch to window visible, ms", "n": n, "value": round(mv, 1),
+                     "calibration": round(mc, 1), "ratio": round(mv / mc, 2),
+                     "note": "calibration: start, 4 x n bare controls, exit"})
+        rows.append({"measure": "wine Set And Close click to exit, ms", "n": n,
+                     "value": round(statistics.median(exits), 1), "calibration": "", "ratio": "",
+                     "note": "re-points n references and saves"})
+        rows.append({"measure": "wine peak working set, MiB", "n": n,
+                     "value": round(statistics.median(peaks), 1), "calibration": "", "ratio": "",
+                     "note": "before the click"})
+
+
+def idle(rows):
+    seconds = 2 if SMOKE else 10
+    doc = make_document(10)
+    v = wine(WIN / "bench_driver.exe", "idle", WIN / "brindlemark.exe", winpath(doc), TITLE, seconds)
+    s = wine(WIN / "bench_driver.exe", "idle", WIN / "calibration.exe", "spin",
+             "Brindlemark spin calibration", seconds)
+    rows.append({"measure": f"idle CPU over {seconds} s, % of one core", "n": 10,
+                 "value": float(v["idle_cpu_percent"]), "calibration": float(s["idle_cpu_percent"]),
+                 "ratio": "", "note": "calibration: a pump loop that never waits"})
+
+
+def row_limit(rows):
+    sizes = [] if SMOKE else [int(x) for x in os.environ.get("BM_BENCH_LIMIT", "2500,5000,8000,8200").split(",") if x]
+    for n in sizes:
+        doc = make_document(n)
+        v = wine(WIN / "bench_driver.exe", "rows", WIN / "brindlemark.exe", winpath(doc), TITLE,
+                 timeout=1800)
+        children = int(v["child_windows"])
+        rows.append({"measure": "rows created under Wine", "n": n, "value": (children - 4) // 4,
+                     "calibration": "", "ratio": "",
+                     "note": ("all rows" if children == 4 * n + 4 else "rows missing") +
+                     (f"; message: {v['message']}" if v.get("message") else "")})
+
+
+def main():
+    OUT.mkdir(parents=True, exist_ok=True)
+    WORK.mkdir(parents=True, exist_ok=True)
+    rows = []
+    core(rows)
+    wine_runs(rows)
+    idle(rows)
+    row_limit(rows)
+    fields = ["measure", "n", "value", "calibration", "ratio", "note"]
+    with open(OUT / "results.csv", "w", newline="") as f:
+        w = csv.DictWriter(f, fieldnames=fields)
+        w.writeheader()
+        w.writerows(rows)
+    print("| " + " | ".join(fields) + " |")
+    print("|" + "---|" * len(fields))
+    for r in rows:
+        print("| " + " | ".join(str(r[k]) for k in fields) + " |")
+    print(f"written to {OUT / 'results.csv'}")
+
+
+if __name__ == "__main__":
+    main()
