@@ -23,7 +23,7 @@ std::u16string formatSystemMessage(DWORD id) {
 std::u16string systemMessage(HRESULT hr) {
     // Win32 errors wrapped in an HRESULT are found under their plain code.
     if (HRESULT_FACILITY(hr) == FACILITY_WIN32) {
-        std::u16string text = formatSystemMessage(HRESULT_CODE(hr));
+        std::u16string text = formatSystemMessage(static_cast<DWORD>(HRESULT_CODE(hr)));
         if (!text.empty()) return text;
     }
     return formatSystemMessage(static_cast<DWORD>(hr));
