@@ -8,6 +8,7 @@ import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
@@ -23,14 +24,20 @@ def winpath(p):
 
 
 def wine(*args, timeout=900):
-    r = subprocess.run(["wine", *map(str, args)], capture_output=True, text=True, timeout=timeout)
+    # Output goes to a file, not a pipe: Wine's helper processes inherit the handles and would
+    # hold a pipe open long after the program has ended.
+    with tempfile.TemporaryFile("w+") as out:
+        r = subprocess.run(["wine", *map(str, args)], stdout=out, stderr=subprocess.DEVNULL,
+                           text=True, timeout=timeout)
+        out.seek(0)
+        stdout = out.read()
     values = {}
-    for line in r.stdout.splitlines():
+    for line in stdout.splitlines():
         if "=" in line:
             k, v = line.strip().split("=", 1)
             values[k] = v
     if "error" in values or r.returncode != 0:
-        raise RuntimeError(f"{args[0]} {args[1]}: {r.stdout.strip()} {r.stderr.strip()[-300:]}")
+        raise RuntimeError(f"{args[0]} {args[1]}: exit {r.returncode}: {stdout.strip()}")
     return values
 
 
@@ -122,16 +129,24 @@ def idle(rows):
 
 
 def row_limit(rows):
-    sizes = [] if SMOKE else [int(x) for x in os.environ.get("BM_BENCH_LIMIT", "2500,5000,8000,8200").split(",") if x]
+    """The largest n whose rows are all created, and what happens beyond it."""
+    sizes = [] if SMOKE else [int(x) for x in
+                              os.environ.get("BM_BENCH_LIMIT", "2349,2350,8200").split(",") if x]
     for n in sizes:
         doc = make_document(n)
-        v = wine(WIN / "bench_driver.exe", "rows", WIN / "brindlemark.exe", winpath(doc), TITLE,
-                 timeout=1800)
+        try:
+            v = wine(WIN / "bench_driver.exe", "rows", WIN / "brindlemark.exe", winpath(doc), TITLE,
+                     timeout=1800)
+        except (RuntimeError, subprocess.TimeoutExpired) as e:
+            rows.append({"measure": "rows created under Wine", "n": n, "value": "",
+                         "calibration": "", "ratio": "", "note": f"failed: {e}"})
+            continue
         children = int(v["child_windows"])
+        note = "all rows" if children == 4 * n + 4 else "rows missing"
+        if v.get("message"):
+            note += "; message: " + v["message"]
         rows.append({"measure": "rows created under Wine", "n": n, "value": (children - 4) // 4,
-                     "calibration": "", "ratio": "",
-                     "note": ("all rows" if children == 4 * n + 4 else "rows missing") +
-                     (f"; message: {v['message']}" if v.get("message") else "")})
+                     "calibration": "", "ratio": "", "note": note})
 
 
 def main():

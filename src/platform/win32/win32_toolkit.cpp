@@ -30,6 +30,27 @@ constexpr auto InvalidPicture = static_cast<std::int32_t>(0x800A01E1u);
 // Beyond this a position no longer fits the window system's coordinates at any DPI.
 constexpr float MaxTwips = 1.0e9f;
 
+// Windows gives a process a fixed number of window objects (10 000 unless an administrator
+// changed it). Past it, creating a window fails; Wine's server even crashes near its own table
+// size. Rows stop well before, leaving room for message boxes and the open-file dialog, so the
+// program can still tell the user which references got no row.
+constexpr DWORD DefaultWindowQuota = 10000;
+constexpr DWORD ReservedWindows = 600;
+
+std::size_t controlBudget() {
+    static const std::size_t budget = [] {
+        DWORD quota = DefaultWindowQuota, size = sizeof quota;
+        if (::RegGetValueW(HKEY_LOCAL_MACHINE,
+                           L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Windows",
+                           L"USERProcessHandleQuota", RRF_RT_REG_DWORD, nullptr, &quota,
+                           &size) != ERROR_SUCCESS)
+            quota = DefaultWindowQuota;
+        quota = std::min<DWORD>(quota, DefaultWindowQuota * 2);
+        return quota > ReservedWindows * 2 ? quota - ReservedWindows : quota / 2;
+    }();
+    return budget;
+}
+
 constexpr wchar_t WindowClassName[] = L"BrindlemarkWindow";
 
 Failure unloaded() {
@@ -346,6 +367,9 @@ toolkit::Control& Win32Window::element(std::u16string_view name, std::int16_t in
 void Win32Window::createElement(std::u16string_view name, std::int16_t index) {
     Group& g = group(name);
     if (g.elements.contains(index)) throw Failure(AlreadyLoaded, u"Object already loaded");
+    if (controls_.size() >= controlBudget())
+        throw Failure(static_cast<std::int32_t>(0x80070718u),
+                      u"Not enough quota is available to process this command.");
     const Win32Control& model = *g.designElement;
     // In the z-order (the tab order) after the last control of this row or, for a new row,
     // after the row before it.
