@@ -9,6 +9,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
@@ -117,15 +118,60 @@ def wine_runs(rows):
                      "note": "before the click"})
 
 
+def proc_cpu_seconds(exe, pid=None):
+    """(pid, CPU seconds) of the newest Linux process running this exe under Wine, or of pid."""
+    best = None
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit() or (pid is not None and int(entry.name) != pid):
+            continue
+        try:
+            cmdline = (entry / "cmdline").read_bytes().replace(b"\0", b" ").decode(errors="ignore")
+            if str(exe) not in cmdline or "bench_driver" in cmdline:
+                continue
+            fields = (entry / "stat").read_text().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        found = (int(entry.name), (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK"))
+        if best is None or found[0] > best[0]:
+            best = found
+    return best
+
+
+def idle_cpu(exe, args, title, seconds):
+    """Idle CPU in % of one core: GetProcessTimes as the driver reads it, and /proc's count."""
+    with tempfile.NamedTemporaryFile("w+", delete=False) as out:
+        name = out.name
+    with open(name, "w") as out:
+        p = subprocess.Popen(["wine", str(WIN / "bench_driver.exe"), "idle", str(exe), args, title,
+                              str(seconds)], stdout=out, stderr=subprocess.DEVNULL)
+    start = time.time()
+    while "idle_start" not in Path(name).read_text():
+        if time.time() - start > 300 or p.poll() is not None:
+            p.kill()
+            raise RuntimeError(f"idle: {Path(name).read_text()}")
+        time.sleep(0.05)
+    first, t0 = proc_cpu_seconds(exe), time.time()
+    time.sleep(seconds)
+    last, t1 = (proc_cpu_seconds(exe, first[0]) if first else None), time.time()
+    p.wait(timeout=120)
+    values = dict(line.strip().split("=", 1) for line in Path(name).read_text().splitlines()
+                  if "=" in line)
+    os.unlink(name)
+    proc = 100 * (last[1] - first[1]) / (t1 - t0) if first and last else float("nan")
+    return float(values.get("idle_cpu_percent", "nan")), proc
+
+
 def idle(rows):
     seconds = 2 if SMOKE else 10
     doc = make_document(10)
-    v = wine(WIN / "bench_driver.exe", "idle", WIN / "brindlemark.exe", winpath(doc), TITLE, seconds)
-    s = wine(WIN / "bench_driver.exe", "idle", WIN / "calibration.exe", "spin",
-             "Brindlemark spin calibration", seconds)
-    rows.append({"measure": f"idle CPU over {seconds} s, % of one core", "n": 10,
-                 "value": float(v["idle_cpu_percent"]), "calibration": float(s["idle_cpu_percent"]),
-                 "ratio": "", "note": "calibration: a pump loop that never waits"})
+    program = idle_cpu(WIN / "brindlemark.exe", winpath(doc), TITLE, seconds)
+    spin = idle_cpu(WIN / "calibration.exe", "spin", "Brindlemark spin calibration", seconds)
+    rows.append({"measure": f"idle CPU over {seconds} s, % of one core (GetProcessTimes)", "n": 10,
+                 "value": program[0], "calibration": spin[0], "ratio": "",
+                 "note": "calibration: a pump loop that never waits"})
+    rows.append({"measure": f"idle CPU over {seconds} s, % of one core (/proc)", "n": 10,
+                 "value": round(program[1], 3), "calibration": round(spin[1], 1), "ratio": "",
+                 "note": "the same span, read from Linux"})
 
 
 def row_limit(rows):

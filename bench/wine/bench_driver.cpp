@@ -151,11 +151,15 @@ int wmain(int argc, wchar_t** argv) {
     if (mode == L"idle") {
         const int seconds = argc > 5 ? _wtoi(argv[5]) : 10;
         Sleep(500); // let the start-up settle
+        // An outside observer may take its own reading over the same span.
+        std::printf("idle_start=1\n");
+        std::fflush(stdout);
         const double c0 = cpuSeconds(process.h), w0 = now();
         Sleep(static_cast<DWORD>(seconds) * 1000);
         const double c1 = cpuSeconds(process.h), w1 = now();
         std::printf("idle_cpu_ms=%.1f\nidle_wall_ms=%.1f\nidle_cpu_percent=%.3f\n",
                     (c1 - c0) * 1000, (w1 - w0) * 1000, 100 * (c1 - c0) / (w1 - w0));
+        Sleep(2000); // the outside observer's last reading comes first
         PostMessageW(w, WM_CLOSE, 0, 0);
         if (WaitForSingleObject(process.h, 60000) != WAIT_OBJECT_0) TerminateProcess(process.h, 1);
         return 0;

@@ -150,18 +150,25 @@ void Win32Control::setVisible(bool visible) {
 void Win32Control::setTop(float twips) {
     const HWND h = handle();
     checkPosition(twips);
+    const int before = window_.pixels(top_);
     top_ = twips;
-    if (!::SetWindowPos(h, nullptr, window_.pixels(left_), window_.pixels(top_), 0, 0,
-                        SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE))
-        throw lastErrorFailure();
+    moveIfChanged(h, window_.pixels(left_), before);
 }
 
 void Win32Control::setLeft(float twips) {
     const HWND h = handle();
     checkPosition(twips);
+    const int before = window_.pixels(left_);
     left_ = twips;
-    if (!::SetWindowPos(h, nullptr, window_.pixels(left_), window_.pixels(top_), 0, 0,
-                        SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE))
+    moveIfChanged(h, before, window_.pixels(top_));
+}
+
+// A row's Left is set to the value it already has; moving a window costs a round trip to the
+// window server, so a position that stays on the same pixel is left alone.
+void Win32Control::moveIfChanged(HWND h, int oldX, int oldY) const {
+    const int x = window_.pixels(left_), y = window_.pixels(top_);
+    if (x == oldX && y == oldY) return;
+    if (!::SetWindowPos(h, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE))
         throw lastErrorFailure();
 }
 
@@ -391,6 +398,7 @@ std::int16_t Win32Window::highestIndex(std::u16string_view name) const {
 
 void Win32Window::show() {
     const HWND h = handle();
+    if (heightPending_) applyHeight();
     ::ShowWindow(h, SW_SHOW);
     if (const HWND first = firstTabStop(h)) {
         lastFocus_ = first;
@@ -426,6 +434,7 @@ void Win32Window::forgetControls() noexcept {
 }
 
 float Win32Window::height() const {
+    if (heightPending_) return heightTwips_;
     RECT rect{};
     if (!::GetWindowRect(handle(), &rect)) throw lastErrorFailure();
     const int height = rect.bottom - rect.top;
@@ -437,10 +446,17 @@ float Win32Window::height() const {
 void Win32Window::setHeight(float twips) {
     const HWND h = handle();
     checkPosition(twips);
+    heightTwips_ = twips;
+    heightPending_ = true;
+    if (::IsWindowVisible(h)) applyHeight();
+}
+
+void Win32Window::applyHeight() {
+    const HWND h = handle();
     RECT rect{};
     if (!::GetWindowRect(h, &rect)) throw lastErrorFailure();
-    heightTwips_ = twips;
-    heightRequest_ = std::max(pixels(twips), 0);
+    heightPending_ = false;
+    heightRequest_ = std::max(pixels(heightTwips_), 0);
     const BOOL done = ::SetWindowPos(h, nullptr, 0, 0, rect.right - rect.left, heightRequest_,
                                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     heightRequest_ = 0;

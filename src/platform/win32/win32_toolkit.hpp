@@ -51,6 +51,7 @@ class Win32Control final : public toolkit::Control {
 
   private:
     HWND handle() const;
+    void moveIfChanged(HWND h, int oldX, int oldY) const;
 
     Win32Window& window_;
     HWND hwnd_; // a child: the window destroys it
@@ -115,6 +116,10 @@ class Win32Window final : public toolkit::Window {
     UINT dpi_ = USER_DEFAULT_SCREEN_DPI;
     float heightTwips_ = 0;
     int heightRequest_ = 0; // pixels; lets a programmed height exceed the screen
+    // A height set while the window is hidden waits for show(): resizing a hidden top-level
+    // window once per row is the costliest part of building a thousand rows under Wine.
+    bool heightPending_ = false;
+    void applyHeight();
     HWND lastFocus_ = nullptr;
     WORD nextId_ = 100; // ids 1 and 2 are IDOK and IDCANCEL, which the dialog manager sends
 

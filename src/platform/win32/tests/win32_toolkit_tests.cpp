@@ -137,9 +137,15 @@ TEST_F(Win32ToolkitTest, HeightGivesBackWhatWasSetAndTheClientAreaGrowsByIt) {
         window->setHeight(height);
         EXPECT_EQ(window->height(), height);
     }
+    // A hidden window takes its new size when it is shown; a shown one at once.
+    window->show();
     RECT after{};
     ::GetClientRect(windowHandle(), &after);
     EXPECT_NEAR(after.bottom - before.bottom, pixels(7 * 460.0), 1);
+    window->setHeight(height + 460.0f);
+    RECT shown{};
+    ::GetClientRect(windowHandle(), &shown);
+    EXPECT_NEAR(shown.bottom - after.bottom, pixels(460.0), 1);
 }
 
 TEST_F(Win32ToolkitTest, PositionsKeepTheirTwipsSoRoundingDoesNotAddUp) {
