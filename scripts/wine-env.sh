@@ -55,6 +55,12 @@ bm_start_xvfb() {
 bm_stop_xvfb() {
     if [[ -n "$BM_XVFB_PID" ]]; then
         kill "$BM_XVFB_PID" 2>/dev/null || true
+        local i
+        for ((i = 0; i < 50; i++)); do
+            kill -0 "$BM_XVFB_PID" 2>/dev/null || break
+            sleep 0.1
+        done
+        kill -9 "$BM_XVFB_PID" 2>/dev/null || true
         wait "$BM_XVFB_PID" 2>/dev/null || true
         BM_XVFB_PID=""
     fi
@@ -68,8 +74,24 @@ stop_wine() {
     fi
 }
 
+# One persistent wineserver for a run, so that each program starts in a fraction of a second.
+# The first program of a session also starts the session's services and desktop, which keep the
+# standard handles they were given: a throwaway program with none starts them here, so that they
+# hold no caller's pipe open.
+bm_start_wineserver() {
+    wineserver -p </dev/null >/dev/null 2>&1
+    timeout 60 wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+}
+
 # What a script's EXIT trap runs: its Wine processes first, then the display they used.
 bm_cleanup() {
     stop_wine
     bm_stop_xvfb
+}
+
+# Runs the clean-up on every way out, an interrupt or a time-out's TERM included.
+bm_trap_cleanup() {
+    trap bm_cleanup EXIT
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
 }

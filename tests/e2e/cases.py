@@ -13,6 +13,7 @@ import re
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 from dataclasses import dataclass
 from pathlib import Path
@@ -29,10 +30,16 @@ DOCSERVER = BUILD / "bm_docserver.dll"
 TITLE = "Velkmar: Change Referenced File Targets"
 BOX_TITLE = "Brindlemark"
 PICKER_TITLE = "Multiple Open"
+PICKER_FILTER = ("All Types (*.ipt;*.iam;*.idw;*.stp;*.step)|*.ipt;*.iam;*.idw;*.stp;*.step|"
+                 "Parts (*.ipt)|*.ipt|Assemblies (*.iam)|*.iam|Drawings (*.idw)|*.idw|"
+                 "STEP Files (*.stp;*.step)|*.stp;*.step|")
+PICKER_FLAGS = 0xC7A35
 TWIPS_PER_INCH = 1440
 ROW_PITCH = 460
 FIRST_ROW_TOP = 720
 SET_BUTTON_TOP = 1200
+CLIENT_WIDTH = 8490
+CLIENT_HEIGHT = 1665
 # Left of NumLabel, OrgFileBox, NewFileBox and BrowseButton in the window's design.
 COLUMN_LEFTS = (10, 480, 3840, 7200)
 
@@ -70,17 +77,28 @@ def wine_env(extra=None):
     return env
 
 
-def driver(*args, timeout_s=None):
-    """Runs one ui_driver command; gives (exit code, stdout lines, stderr)."""
-    wait_ms = [int(a) for a in args[2:3] if str(a).isdigit()]
-    limit = timeout_s or (wait_ms[0] / 1000 + 20 if wait_ms else 30)
-    try:
-        done = subprocess.run(["wine", str(DRIVER), *map(str, args)], capture_output=True,
-                              timeout=limit, env=wine_env())
-    except subprocess.TimeoutExpired:
-        raise Failure(f"ui_driver {args[0]} did not finish in {limit:.0f} s")
-    out = done.stdout.decode("utf-8", "replace").splitlines()
-    return done.returncode, out, done.stderr.decode("utf-8", "replace").strip()
+def run_wine(*args, timeout_s=60, env=None):
+    """Runs a Windows program to its end; gives (exit code, stdout, stderr). Its output goes
+    through files, not pipes: a Wine service that the program happens to start keeps the
+    program's handles, and a pipe would then never reach its end."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        try:
+            rc = subprocess.run(["wine", *map(str, args)], stdin=subprocess.DEVNULL, stdout=out,
+                                stderr=err, timeout=timeout_s, env=wine_env(env)).returncode
+        except subprocess.TimeoutExpired:
+            raise Failure(f"{Path(str(args[0])).name} {args[1] if len(args) > 1 else ''} "
+                          f"did not finish in {timeout_s} s")
+        out.seek(0)
+        err.seek(0)
+        return (rc, out.read().decode("utf-8", "replace"),
+                err.read().decode("utf-8", "replace").strip())
+
+
+def driver(*args):
+    """Runs one ui_driver command; gives (exit code, stdout lines, stderr). Each command has
+    time-outs of its own; the one here only guards against a driver that hangs."""
+    rc, out, err = run_wine(DRIVER, *args)
+    return rc, out.splitlines(), err
 
 
 @dataclass
@@ -105,6 +123,10 @@ class Row:
     org: Control
     new: Control
     browse: Control
+
+    def columns(self):
+        return (("NumLabel", self.num), ("OrgFileBox", self.org), ("NewFileBox", self.new),
+                ("BrowseButton", self.browse))
 
 
 @dataclass
@@ -202,8 +224,8 @@ class Case:
     def original_targets(self):
         return reference_paths(self.doc, self.original)
 
-    def start(self, exe, *args, env=None, log=None):
-        out = open(log or self.dir / f"{Path(exe).stem}.log", "ab")
+    def start(self, exe, *args, env=None):
+        out = open(self.dir / f"{Path(exe).stem}.log", "ab")
         proc = subprocess.Popen(["wine", str(exe), *map(str, args)], stdout=out,
                                 stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
                                 env=wine_env(env))
@@ -262,6 +284,12 @@ def click(caption_or_index):
     check(rc == 0, f"could not click {caption_or_index}: {err}")
 
 
+def close_from_title_bar(case, proc):
+    rc, _, err = driver("close", TITLE)
+    check(rc == 0, f"could not close the window: {err}")
+    case.wait_exit(proc)
+
+
 def moved_targets(case):
     """(row index, moved file) for each reference whose file now lies in Moved/."""
     moved = case.dir / "Frame" / "Moved"
@@ -312,8 +340,9 @@ def assert_targets(case, expected):
 def case_empty_command_line(case):
     proc = case.program()
     # Both watchers run alongside the program, which must end without showing anything.
-    watchers = [subprocess.Popen(["wine", str(DRIVER), *a], stdout=subprocess.PIPE,
-                                 stderr=subprocess.DEVNULL, env=wine_env())
+    watchers = [subprocess.Popen(["wine", str(DRIVER), *a], stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                 env=wine_env())
                 for a in (("wait-window", TITLE, "5000"), ("no-msgbox", BOX_TITLE, "5000"))]
     case.wait_exit(proc, timeout_s=10)
     window, box = (w.wait(timeout=30) for w in watchers)
@@ -321,12 +350,15 @@ def case_empty_command_line(case):
     check(box == 0, "a message box appeared")
 
 
+def regsvr32(*args):
+    rc, _, _ = run_wine("regsvr32", "/s", *args, winpath(DOCSERVER))
+    check(rc == 0, f"regsvr32 {' '.join(args)} failed")
+
+
 def case_document_server_unregistered(case):
-    # The registration stamp goes first, so an interrupted run re-registers on the next setup.
+    # Without its stamp the next setup registers the server again, should this run be cut short.
     (Path(os.environ["WINEPREFIX"]) / ".bm-registered-bm_docserver.dll").unlink(missing_ok=True)
-    done = subprocess.run(["wine", "regsvr32", "/s", "/u", winpath(DOCSERVER)],
-                          capture_output=True, timeout=60, env=wine_env())
-    check(done.returncode == 0, "regsvr32 /u failed")
+    regsvr32("/u")
     try:
         proc = case.program(winpath(case.doc))
         text = message_box()
@@ -337,8 +369,7 @@ def case_document_server_unregistered(case):
         check(rc == 1, "the window was shown")
         assert_unchanged(case)
     finally:
-        subprocess.run([str(ROOT / "scripts" / "setup-prefix")], capture_output=True,
-                       timeout=120)
+        regsvr32()
 
 
 def case_happy_path(case):
@@ -367,8 +398,11 @@ def case_happy_path(case):
     assert_targets(case, expected)
     picker_log = Path(str(script) + ".log")
     check(picker_log.exists(), "the picker stand-in wrote no log")
-    log = picker_log.read_text(encoding="utf-8", errors="replace")
-    check(PICKER_TITLE in log, f"the picker was not given the title {PICKER_TITLE!r}")
+    got = picker_log.read_text(encoding="utf-8", errors="replace").splitlines()
+    folder = rows[picked_row].org.text.rsplit("\\", 1)[0] + "\\"  # keeps its backslash
+    want = "\t".join([f"Filter={PICKER_FILTER}", f"DialogTitle={PICKER_TITLE}",
+                      f"Flags={PICKER_FLAGS}", f"InitDir={folder}", "ShowOpen"])
+    check(got == [want], f"the picker received {got!r}, not {[want]!r}")
 
 
 def case_not_similar_target(case):
@@ -403,9 +437,7 @@ def case_close_from_title_bar(case):
     moved = moved_targets(case)
     if moved:  # an edit that must not reach the disk
         set_new_target(rows[moved[0][0]], winpath(moved[0][1]))
-    rc, _, err = driver("close", TITLE)
-    check(rc == 0, f"could not close the window: {err}")
-    case.wait_exit(proc)
+    close_from_title_bar(case, proc)
     assert_unchanged(case)
 
 
@@ -434,10 +466,8 @@ def case_cad_hand_off(case):
     rc, _, err = driver("wait-running", "Inventor.Application", 15000)
     check(rc == 0 and cad.poll() is None, f"the CAD stand-in is not running: {err}")
     proc, _ = case.open_document()
-    rc, _, err = driver("close", TITLE)
-    check(rc == 0, f"could not close the window: {err}")
-    case.wait_exit(proc)
-    subprocess.run(["wine", str(CAD), "--stop"], capture_output=True, timeout=30, env=wine_env())
+    close_from_title_bar(case, proc)
+    run_wine(CAD, "--stop", timeout_s=30)
     try:
         cad.wait(timeout=15)
     except subprocess.TimeoutExpired:
@@ -448,41 +478,58 @@ def case_cad_hand_off(case):
     check(want in lines, f"the CAD stand-in logged {lines!r}, not {want!r}")
 
 
-def case_row_positions(case):
+def set_dpi(dpi):
+    """The prefix's DPI for the programs started from now on; None restores the default. A
+    program reads it when it starts."""
+    key = r"HKCU\Control Panel\Desktop"
+    command = (["reg", "delete", key, "/v", "LogPixels", "/f"] if dpi is None else
+               ["reg", "add", key, "/v", "LogPixels", "/t", "REG_DWORD", "/d", str(dpi), "/f"])
+    rc, _, _ = run_wine(*command)
+    check(dpi is None or rc == 0, f"could not set the DPI to {dpi}")
+
+
+def case_row_positions(case, dpi=None):
+    """Rows in twips, converted back from pixels at the window's DPI (the prefix's default, or
+    the one given)."""
+    if dpi is None:
+        check_row_positions(case, None)
+        return
+    set_dpi(dpi)
+    try:
+        check_row_positions(case, dpi)
+    finally:
+        set_dpi(None)
+
+
+def check_row_positions(case, dpi):
     proc, window = case.open_document()
     rows = rows_of(window)
     check(len(rows) >= 3, f"three rows are needed, the sample gives {len(rows)}")
-    dpi = window.dpi
-    pixel = TWIPS_PER_INCH / dpi
+    check(dpi is None or window.dpi == dpi, f"the window has {window.dpi} dpi, not {dpi}")
+    pixel = TWIPS_PER_INCH / window.dpi
 
     def twips(px):
-        return px * TWIPS_PER_INCH / dpi
+        return px * TWIPS_PER_INCH / window.dpi
 
     for i, row in enumerate(rows):
         want_top = FIRST_ROW_TOP + ROW_PITCH * i
-        for name, control, want_left in zip(("NumLabel", "OrgFileBox", "NewFileBox",
-                                             "BrowseButton"),
-                                            (row.num, row.org, row.new, row.browse),
-                                            COLUMN_LEFTS):
-            where = f"{name}({i + 1})"
+        for (name, control), (_, first), want_left in zip(row.columns(), rows[0].columns(),
+                                                          COLUMN_LEFTS):
+            where = f"{name}({i + 1}) at {window.dpi} dpi"
             check(abs(twips(control.y) - want_top) <= pixel,
-                  f"{where} Top is {twips(control.y):.0f} twips, not {want_top} (dpi {dpi})")
+                  f"{where}: Top is {twips(control.y):.0f} twips, not {want_top}")
             check(abs(twips(control.x) - want_left) <= pixel,
-                  f"{where} Left is {twips(control.x):.0f} twips, not {want_left} (dpi {dpi})")
-            check(control.x == getattr(rows[0], name_attr(name)).x,
-                  f"{where} is not in line with row 1")
-    set_top = SET_BUTTON_TOP + ROW_PITCH * (len(rows) - 1)
+                  f"{where}: Left is {twips(control.x):.0f} twips, not {want_left}")
+            check(control.x == first.x, f"{where} is not in line with row 1")
+    grown = ROW_PITCH * (len(rows) - 1)
     button = window.set_button()
-    check(abs(twips(button.y) - set_top) <= pixel,
-          f"SetButton Top is {twips(button.y):.0f} twips, not {set_top}")
-    rc, _, err = driver("close", TITLE)
-    check(rc == 0, f"could not close the window: {err}")
-    case.wait_exit(proc)
-
-
-def name_attr(name):
-    return {"NumLabel": "num", "OrgFileBox": "org", "NewFileBox": "new",
-            "BrowseButton": "browse"}[name]
+    check(abs(twips(button.y) - (SET_BUTTON_TOP + grown)) <= pixel,
+          f"SetButton Top is {twips(button.y):.0f} twips, not {SET_BUTTON_TOP + grown}")
+    for what, got, want in (("width", window.client_w, CLIENT_WIDTH),
+                            ("height", window.client_h, CLIENT_HEIGHT + grown)):
+        check(abs(twips(got) - want) <= pixel,
+              f"the client area's {what} is {twips(got):.0f} twips, not {want}")
+    close_from_title_bar(case, proc)
 
 
 def case_pick_new_dialog(case):
@@ -501,9 +548,7 @@ def case_pick_new_dialog(case):
     no_message_box(500)
     after = read_window().rows()[0].new.text
     check(after == before, f"NewFileBox(1) changed from {before!r} to {after!r}")
-    rc, _, err = driver("close", TITLE)
-    check(rc == 0, f"could not close the window: {err}")
-    case.wait_exit(proc)
+    close_from_title_bar(case, proc)
     assert_unchanged(case)
 
 
@@ -512,9 +557,66 @@ def case_idle_cpu(case):
     rc, out, err = driver("cputime", PROGRAM.name, 5)
     check(rc == 0 and out, f"cannot measure: {err}")
     print(f"  idle for 5 s: {out[0]}", flush=True)
-    rc, _, err = driver("close", TITLE)
-    check(rc == 0, f"could not close the window: {err}")
-    case.wait_exit(proc)
+    close_from_title_bar(case, proc)
+
+
+def focused_index():
+    rc, out, err = driver("focus", TITLE)
+    check(rc == 0 and out, f"cannot read the focus: {err}")
+    return int(out[0])
+
+
+def wait_focus(control, name, timeout_s=5):
+    deadline = time.monotonic() + timeout_s
+    while (got := focused_index()) != control.index:
+        check(time.monotonic() < deadline, f"the focus is on child {got}, not on {name}")
+        time.sleep(0.1)
+
+
+def press(control, key):
+    rc, _, err = driver("key", TITLE, control.index, key)
+    check(rc == 0, f"could not press {key}: {err}")
+
+
+def case_keyboard(case):
+    proc, window = case.open_document()
+    rows = rows_of(window)
+    # Tab walks each row's boxes and button in row order, reaches the commit button last and
+    # comes back round to the first box, where the window starts.
+    order = [(f"{name}({i})", c) for i, row in enumerate(rows, 1)
+             for name, c in row.columns() if name != "NumLabel"]
+    order.append(("SetButton", window.set_button()))
+    wait_focus(order[0][1], order[0][0])
+    for (_, current), (name, following) in zip(order, order[1:] + order[:1]):
+        press(current, "TAB")
+        wait_focus(following, name)
+    # Enter presses no button and Esc does not close the window.
+    for key in ("RETURN", "ESCAPE"):
+        press(rows[0].new, key)
+    no_message_box(1000)
+    rc, _, _ = driver("wait-window", TITLE, 0)
+    check(rc == 0 and proc.poll() is None, "Enter or Esc closed the window")
+    close_from_title_bar(case, proc)
+    assert_unchanged(case)
+
+
+def case_original_box_guard(case):
+    proc, window = case.open_document()
+    row = rows_of(window)[1]
+    original = row.org.text
+    rc, _, err = driver("type", TITLE, row.org.index, "x")
+    check(rc == 0, f"could not type: {err}")
+    rc, _, err = driver("settext", TITLE, row.org.index, "C:\\Elsewhere\\Other.ipt")
+    check(rc == 0, f"could not set the text: {err}")
+    rc, _, err = driver("type", TITLE, row.new.index, "x")
+    check(rc == 0, f"could not type: {err}")
+    after = read_window().rows()[1]
+    check(after.org.text == original, f"OrgFileBox(2) was changed to {after.org.text!r}")
+    # The caret stood after the path, so the typed character lands at the end.
+    check(after.new.text == original + "x", f"NewFileBox(2) holds {after.new.text!r}")
+    no_message_box(500)
+    close_from_title_bar(case, proc)
+    assert_unchanged(case)
 
 
 CASES = [
@@ -526,8 +628,11 @@ CASES = [
     ("read-only-document", case_read_only_document),
     ("cad-hand-off", case_cad_hand_off),
     ("row-positions", case_row_positions),
+    ("row-positions-144dpi", lambda case: case_row_positions(case, 144)),
     ("pick-new-dialog", case_pick_new_dialog),
     ("idle-cpu", case_idle_cpu),
+    ("keyboard", case_keyboard),
+    ("original-box-guard", case_original_box_guard),
 ]
 
 

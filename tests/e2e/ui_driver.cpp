@@ -33,7 +33,11 @@ void closeHandle(HANDLE h) noexcept {
 void freeLocal(LPWSTR* p) noexcept {
     LocalFree(p);
 }
+void releaseScreenDc(HDC dc) noexcept {
+    ReleaseDC(nullptr, dc);
+}
 using unique_handle = bm::win32::unique_any<HANDLE, closeHandle>;
+using unique_screen_dc = bm::win32::unique_any<HDC, releaseScreenDc>;
 using unique_argv = bm::win32::unique_any<LPWSTR*, freeLocal>;
 
 // Toolhelp reports failure as INVALID_HANDLE_VALUE, which the owner would take for a handle.
@@ -207,29 +211,34 @@ RECT rectInParent(HWND child, HWND parent) {
     return r;
 }
 
+FARPROC exported(const wchar_t* module, const char* name) {
+    const HMODULE m = GetModuleHandleW(module);
+    return m ? GetProcAddress(m, name) : nullptr;
+}
+
+// The DPI the window's program lays it out for. Wine answers GetDpiForWindow for another
+// process's window with 96 whatever the setting, and gives every monitor the system DPI, so
+// there the system DPI is the answer.
 UINT dpiOf(HWND h) {
     using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
-    if (HMODULE user = GetModuleHandleW(L"user32.dll")) {
-        if (auto fn = reinterpret_cast<GetDpiForWindowFn>(
-                reinterpret_cast<void*>(GetProcAddress(user, "GetDpiForWindow")))) {
-            if (const UINT dpi = fn(h)) return dpi;
-        }
+    const bool wine = exported(L"ntdll.dll", "wine_get_version") != nullptr;
+    if (auto fn = reinterpret_cast<GetDpiForWindowFn>(
+            reinterpret_cast<void*>(exported(L"user32.dll", "GetDpiForWindow")));
+        fn && !wine) {
+        if (const UINT dpi = fn(h)) return dpi;
     }
-    HDC dc = GetDC(h);
-    const int dpi = GetDeviceCaps(dc, LOGPIXELSY);
-    ReleaseDC(h, dc);
-    return static_cast<UINT>(dpi);
+    const unique_screen_dc dc(GetDC(nullptr));
+    const int dpi = dc ? GetDeviceCaps(dc.get(), LOGPIXELSY) : 0;
+    return dpi > 0 ? static_cast<UINT>(dpi) : USER_DEFAULT_SCREEN_DPI;
 }
 
 // Our own coordinates must be physical pixels, as the program's are.
 void becomeDpiAware() {
     using SetContextFn = BOOL(WINAPI*)(HANDLE);
-    if (HMODULE user = GetModuleHandleW(L"user32.dll")) {
-        if (auto fn = reinterpret_cast<SetContextFn>(
-                reinterpret_cast<void*>(GetProcAddress(user, "SetProcessDpiAwarenessContext")))) {
-            fn(reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-4))); // per monitor v2
-            return;
-        }
+    if (auto fn = reinterpret_cast<SetContextFn>(
+            reinterpret_cast<void*>(exported(L"user32.dll", "SetProcessDpiAwarenessContext")))) {
+        fn(reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-4))); // per monitor v2
+        return;
     }
     SetProcessDPIAware();
 }
@@ -312,7 +321,10 @@ int focus(const std::wstring& title) {
     if (top == nullptr) return kFailed;
     GUITHREADINFO info{};
     info.cbSize = sizeof info;
-    if (!GetGUIThreadInfo(GetWindowThreadProcessId(top, nullptr), &info)) return kFailed;
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(top, nullptr), &info)) {
+        complain(L"cannot read the window's focus");
+        return kFailed;
+    }
     int index = 0;
     for (HWND c : children(top)) {
         if (c == info.hwndFocus) {
@@ -362,7 +374,34 @@ int click(const std::wstring& title, const std::wstring& which) {
     return PostMessageW(button, BM_CLICK, 0, 0) ? kDone : kFailed;
 }
 
-int close(const std::wstring& title) {
+// A key press posted to a control, as the keyboard would queue it, so that the program's
+// message loop (and IsDialogMessage there) sees it. Keys by name or virtual-key number.
+int key(const std::wstring& title, const std::wstring& which, const std::wstring& name) {
+    struct Named {
+        const wchar_t* name;
+        UINT vk;
+    };
+    constexpr Named keys[] = {{L"TAB", VK_TAB}, {L"RETURN", VK_RETURN}, {L"ESCAPE", VK_ESCAPE}};
+    unsigned long long vk = 0;
+    for (const Named& k : keys) {
+        if (name == k.name) vk = k.vk;
+    }
+    if (vk == 0 && (!parseNumber(name, vk) || vk > 0xFE)) {
+        complain(L"unknown key " + name);
+        return kUsage;
+    }
+    HWND top = needTop(title);
+    HWND target = top == nullptr ? nullptr : findChild(top, which);
+    if (target == nullptr) return kFailed;
+    const auto code = static_cast<WPARAM>(vk);
+    const LPARAM scan = static_cast<LPARAM>(MapVirtualKeyW(static_cast<UINT>(vk), 0)) << 16;
+    const bool down = PostMessageW(target, WM_KEYDOWN, code, 1 | scan);
+    const LPARAM released = static_cast<LPARAM>(0xC0000000u); // previous state down, going up
+    const bool up = PostMessageW(target, WM_KEYUP, code, 1 | scan | released);
+    return down && up ? kDone : kFailed;
+}
+
+int closeWindow(const std::wstring& title) {
     HWND top = needTop(title);
     if (top == nullptr) return kFailed;
     return PostMessageW(top, WM_CLOSE, 0, 0) ? kDone : kFailed;
@@ -385,8 +424,6 @@ int msgbox(const std::wstring& title, DWORD timeoutMs) {
         complain(L"no message box titled \"" + title + L"\" appeared");
         return kFailed;
     }
-    // A box is filled before it is shown, but give its owner a moment to finish painting.
-    Sleep(100);
     emit(escaped(messageText(box)));
     if (HWND ok = GetDlgItem(box, IDOK))
         PostMessageW(ok, BM_CLICK, 0, 0);
@@ -439,7 +476,7 @@ int dialog(const std::wstring& title, DWORD timeoutMs) {
         complain(L"no dialog titled \"" + title + L"\" appeared");
         return kFailed;
     }
-    Sleep(300); // the explorer-style dialog fills its folder view after it is shown
+    Sleep(300); // the explorer-style dialog fills its folder and type boxes after it is shown
     emit(L"dialog\t" + hex(dlg) + L"\t" + escaped(windowText(dlg)));
     describe(dlg);
     PostMessageW(dlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
@@ -545,6 +582,7 @@ void usage() {
              L"  wait-window <title> <timeout-ms>     wait-gone <title> <timeout-ms>\n"
              L"  list <title>     dpi <title>     focus <title>\n"
              L"  type <title> <child> <text>     settext <title> <child> <text>\n"
+             L"  key <title> <child> <TAB|RETURN|ESCAPE|vk>\n"
              L"  click <title> <child-or-caption>     close <title>\n"
              L"  msgbox <title> <timeout-ms>     no-msgbox <title> <ms>\n"
              L"  dialog <title> <timeout-ms>     cputime <pid-or-exe> <seconds>\n"
@@ -577,10 +615,11 @@ int run(const Arguments& args) {
         if (command == L"list") return list(first);
         if (command == L"dpi") return dpi(first);
         if (command == L"focus") return focus(first);
-        if (command == L"close") return close(first);
+        if (command == L"close") return closeWindow(first);
     }
     if (count == 4 && command == L"click") return click(first, args.at(3));
     if (count == 5 && command == L"type") return type(first, args.at(3), args.at(4));
+    if (count == 5 && command == L"key") return key(first, args.at(3), args.at(4));
     if (count == 5 && command == L"settext") return setText(first, args.at(3), args.at(4));
     usage();
     return kUsage;
