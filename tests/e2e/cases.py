@@ -619,6 +619,72 @@ def case_original_box_guard(case):
     assert_unchanged(case)
 
 
+def expect_open_error(case, argument):
+    proc = case.program(argument)
+    text = message_box()
+    check(text == "Error opening document.", f"the message is {text!r}")
+    no_message_box(1000)
+    case.wait_exit(proc, timeout_s=10)
+    rc, _, _ = driver("wait-window", TITLE, 0)
+    check(rc == 1, "the window was shown")
+
+
+def case_folder_as_document(case):
+    expect_open_error(case, winpath(case.doc.parent))
+
+
+def case_file_not_a_document(case):
+    notes = case.doc.parent / "Notes.ipt"
+    notes.write_text("Bring the drawings to Friday's review.\n")
+    expect_open_error(case, winpath(notes))
+    check(notes.read_text() == "Bring the drawings to Friday's review.\n", "the file changed")
+
+
+def case_missing_drive(case):
+    expect_open_error(case, "Q:\\Designs\\Frame.iam")
+
+
+def open_copy_at(case, folder):
+    """Copies the sample assembly and its parts into folder and opens it there."""
+    shutil.copytree(case.doc.parent, folder)
+    doc = folder / case.doc.name
+    proc = case.program(winpath(doc))
+    wait_window()
+    window = read_window()
+    rows = rows_of(window)
+    expected = [winpath(p) for p in reference_paths(doc)]
+    check([r.org.text for r in rows] == expected, f"rows {[r.org.text for r in rows]}")
+    check([r.new.text for r in rows] == expected, "the new-target boxes differ")
+    label = [c for c in window.controls if c.is_a("Static") and c.y < rows[0].num.y and
+             c.text not in ("Original Target", "New Target")]
+    check(len(label) == 1, f"{len(label)} candidates for the file label")
+    return proc, doc, label[0].text
+
+
+def case_path_longer_than_260(case):
+    folder = case.dir
+    while len(winpath(folder)) < 280:
+        folder = folder / "A deeply nested design folder"
+    proc, doc, label = open_copy_at(case, folder)
+    path = winpath(doc)
+    check(len(path) > 260, f"the path has only {len(path)} characters")
+    check(label == "..." + path[-67:], f"the file label shows {label!r}")
+    before = doc.read_bytes()
+    close_from_title_bar(case, proc)
+    check(doc.read_bytes() == before, "the document changed")
+
+
+def case_non_bmp_characters(case):
+    proc, doc, label = open_copy_at(case, case.dir / "Frame \U0001F600 \U0001D11E")
+    # Where the clone lives decides whether the label is shortened.
+    path = winpath(doc)
+    if len(path.encode("utf-16-le")) // 2 <= 70:
+        check(label == path, f"the file label shows {label!r}")
+    else:
+        check(label.startswith("...") and label.endswith(doc.name), f"the label is {label!r}")
+    close_from_title_bar(case, proc)
+
+
 CASES = [
     ("empty-command-line", case_empty_command_line),
     ("document-server-unregistered", case_document_server_unregistered),
@@ -633,6 +699,11 @@ CASES = [
     ("idle-cpu", case_idle_cpu),
     ("keyboard", case_keyboard),
     ("original-box-guard", case_original_box_guard),
+    ("folder-as-document", case_folder_as_document),
+    ("file-not-a-document", case_file_not_a_document),
+    ("missing-drive", case_missing_drive),
+    ("path-longer-than-260", case_path_longer_than_260),
+    ("non-bmp-characters", case_non_bmp_characters),
 ]
 
 
