@@ -23,10 +23,10 @@ namespace {
 
 using bm::com::Call;
 using bm::com::CallKind;
-using bm::com::ComPtr;
 using bm::com::InvokeError;
 using bm::com::Member;
-using bm::com::UniqueVariant;
+using bm::win32::com_ptr;
+using bm::win32::unique_variant;
 
 constexpr const wchar_t* ProgId = L"Inventor.Application";
 // Our own class id for that ProgID. {7A4C1E52-3B9D-4F60-8E21-5D7C9A0B3F14}
@@ -47,7 +47,7 @@ class DocumentsObject final : public bm::com::DispatchObject {
         : DispatchObject(Source, DocumentsMembers, IID_IDispatch), log_(std::move(log)) {}
 
   protected:
-    void invoke(DISPID id, const Call& call, UniqueVariant&) override {
+    void invoke(DISPID id, const Call& call, unique_variant&) override {
         if (id != OpenId) throw InvokeError{DISP_E_MEMBERNOTFOUND};
         call.expect(CallKind::Method, 2);
         const std::wstring_view path = call.string(0);
@@ -69,10 +69,10 @@ class ApplicationObject final : public bm::com::DispatchObject {
         : DispatchObject(Source, ApplicationMembers, IID_IDispatch), log_(std::move(log)) {}
 
   protected:
-    void invoke(DISPID id, const Call& call, UniqueVariant& result) override {
+    void invoke(DISPID id, const Call& call, unique_variant& result) override {
         if (id != DocumentsId) throw InvokeError{DISP_E_MEMBERNOTFOUND};
         call.expect(CallKind::PropertyGet, 0);
-        bm::com::setObject(result, ComPtr<IDispatch>::attach(new DocumentsObject(log_)));
+        bm::com::setObject(result, bm::com::adopt<IDispatch>(new DocumentsObject(log_)));
     }
 
   private:
@@ -103,8 +103,8 @@ int unregisterProgId() {
 }
 
 int requestStop() {
-    const bm::com::UniqueHandle event(::OpenEventW(EVENT_MODIFY_STATE, FALSE, StopEventName));
-    if (!event.valid()) return fail(L"no stand-in is running", bm::win32::lastError());
+    const bm::win32::unique_handle event(::OpenEventW(EVENT_MODIFY_STATE, FALSE, StopEventName));
+    if (!event) return fail(L"no stand-in is running", bm::win32::lastError());
     if (!::SetEvent(event.get()))
         return fail(L"could not signal the stand-in", bm::win32::lastError());
     return 0;
@@ -137,14 +137,14 @@ int run(const std::wstring& log, DWORD timeoutSeconds, const std::wstring& ready
     if (!bm::win32::appendToFile(log, {}))
         return fail(L"cannot write the log file", bm::win32::lastError());
 
-    const bm::com::UniqueHandle stop(::CreateEventW(nullptr, TRUE, FALSE, StopEventName));
-    if (!stop.valid()) return fail(L"cannot create the stop event", bm::win32::lastError());
+    const bm::win32::unique_handle stop(::CreateEventW(nullptr, TRUE, FALSE, StopEventName));
+    if (!stop) return fail(L"cannot create the stop event", bm::win32::lastError());
 
     HRESULT hr = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     if (FAILED(hr)) return fail(L"CoInitializeEx failed", hr);
     int code = 0;
     {
-        ComPtr<IDispatch> application = ComPtr<IDispatch>::attach(new ApplicationObject(log));
+        com_ptr<IDispatch> application = bm::com::adopt<IDispatch>(new ApplicationObject(log));
         DWORD cookie = 0;
         hr =
             ::RegisterActiveObject(application.get(), StandinClassId, ACTIVEOBJECT_STRONG, &cookie);

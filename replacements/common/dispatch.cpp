@@ -4,6 +4,13 @@
 
 namespace bm::com {
 
+namespace {
+// Null where there is no memory for it.
+win32::unique_bstr newBstr(std::wstring_view text) noexcept {
+    return win32::unique_bstr(::SysAllocStringLen(text.data(), static_cast<UINT>(text.size())));
+}
+} // namespace
+
 namespace module {
 namespace {
 std::atomic<long> objects{0};
@@ -189,9 +196,9 @@ HRESULT STDMETHODCALLTYPE DispatchObject::Invoke(DISPID id, REFIID iid, LCID, WO
                                                  UINT* argumentError) noexcept {
     if (!::IsEqualIID(iid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
     try {
-        UniqueVariant value;
+        win32::unique_variant value;
         invoke(id, Call(flags, params), value);
-        if (result) value.moveTo(result);
+        if (result) *result = value.release();
         return S_OK;
     } catch (const InvokeError& e) {
         if (e.code == DISP_E_TYPEMISMATCH && argumentError) *argumentError = e.argument;
@@ -200,8 +207,8 @@ HRESULT STDMETHODCALLTYPE DispatchObject::Invoke(DISPID id, REFIID iid, LCID, WO
         if (!exception) return f.code;
         *exception = EXCEPINFO{};
         exception->scode = f.code;
-        exception->bstrSource = UniqueBstr::from(source_).release();
-        exception->bstrDescription = UniqueBstr::from(f.description).release();
+        exception->bstrSource = newBstr(source_).release();
+        exception->bstrDescription = newBstr(f.description).release();
         return DISP_E_EXCEPTION;
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
@@ -212,28 +219,28 @@ HRESULT STDMETHODCALLTYPE DispatchObject::Invoke(DISPID id, REFIID iid, LCID, WO
 
 // ---- results ----
 
-void setString(UniqueVariant& result, std::wstring_view text) {
-    UniqueBstr value = UniqueBstr::from(text);
-    if (value.empty()) throw std::bad_alloc();
-    VARIANT* v = result.reset_and_addressof();
+void setString(win32::unique_variant& result, std::wstring_view text) {
+    win32::unique_bstr value = newBstr(text);
+    if (!value) throw std::bad_alloc();
+    VARIANT* v = result.put();
     v->vt = VT_BSTR;
     v->bstrVal = value.release();
 }
 
-void setInteger(UniqueVariant& result, std::int32_t value) {
-    VARIANT* v = result.reset_and_addressof();
+void setInteger(win32::unique_variant& result, std::int32_t value) {
+    VARIANT* v = result.put();
     v->vt = VT_I4;
     v->lVal = value;
 }
 
-void setBoolean(UniqueVariant& result, bool value) {
-    VARIANT* v = result.reset_and_addressof();
+void setBoolean(win32::unique_variant& result, bool value) {
+    VARIANT* v = result.put();
     v->vt = VT_BOOL;
     v->boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
 }
 
-void setObject(UniqueVariant& result, ComPtr<IDispatch> object) {
-    VARIANT* v = result.reset_and_addressof();
+void setObject(win32::unique_variant& result, win32::com_ptr<IDispatch> object) {
+    VARIANT* v = result.put();
     v->vt = VT_DISPATCH;
     v->pdispVal = object.detach();
 }
@@ -287,7 +294,7 @@ HRESULT getClassObject(REFCLSID requested, const CLSID& offered, ClassFactory::C
     *out = nullptr;
     if (!::IsEqualCLSID(requested, offered)) return CLASS_E_CLASSNOTAVAILABLE;
     try {
-        ComPtr<ClassFactory> factory = ComPtr<ClassFactory>::attach(new ClassFactory(create));
+        win32::com_ptr<ClassFactory> factory = adopt(new ClassFactory(create));
         return factory->QueryInterface(iid, out);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;

@@ -7,7 +7,7 @@
 #error "dispatch.hpp is for Windows builds only"
 #endif
 
-#include "com_raii.hpp"
+#include "platform/win32/raii.hpp"
 
 #include <windows.h>
 
@@ -71,8 +71,15 @@ struct Member {
     DISPID id;
 };
 
+// Takes over the one reference that a new object starts with: adopt<IDispatch>(new T(...)).
+template <class I> win32::com_ptr<I> adopt(I* created) noexcept {
+    win32::com_ptr<I> owner;
+    owner.attach(created);
+    return owner;
+}
+
 // Base of every dispatch object here. Objects start with one reference, owned by whoever
-// created them (use ComPtr<T>::attach).
+// created them (use adopt).
 class DispatchObject : public IDispatch {
   public:
     DispatchObject(const DispatchObject&) = delete;
@@ -100,7 +107,7 @@ class DispatchObject : public IDispatch {
     virtual ~DispatchObject();
 
     // Throws Failure or InvokeError; anything else becomes E_UNEXPECTED.
-    virtual void invoke(DISPID id, const Call& call, UniqueVariant& result) = 0;
+    virtual void invoke(DISPID id, const Call& call, win32::unique_variant& result) = 0;
 
     // An extra interface id answered with this object; by default none.
     virtual bool offersPrivately(const IID&) const noexcept { return false; }
@@ -113,10 +120,10 @@ class DispatchObject : public IDispatch {
 };
 
 // Results.
-void setString(UniqueVariant& result, std::wstring_view text);
-void setInteger(UniqueVariant& result, std::int32_t value);
-void setBoolean(UniqueVariant& result, bool value);
-void setObject(UniqueVariant& result, ComPtr<IDispatch> object);
+void setString(win32::unique_variant& result, std::wstring_view text);
+void setInteger(win32::unique_variant& result, std::int32_t value);
+void setBoolean(win32::unique_variant& result, bool value);
+void setObject(win32::unique_variant& result, win32::com_ptr<IDispatch> object);
 
 // UTF-16 as the interface carries it, and the core's string type.
 inline std::u16string toU16(std::wstring_view text) {
@@ -154,7 +161,7 @@ HRESULT getClassObject(REFCLSID requested, const CLSID& offered, ClassFactory::C
 // Creates a T (holding one reference) and asks it for iid; for ClassFactory::Create.
 template <class T> HRESULT createAndQuery(REFIID iid, void** out) noexcept {
     try {
-        ComPtr<T> object = ComPtr<T>::attach(new T());
+        win32::com_ptr<T> object = adopt(new T());
         return object->QueryInterface(iid, out);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;

@@ -1,6 +1,6 @@
 #include "win32_support.hpp"
 
-#include "com_raii.hpp"
+#include "platform/win32/raii.hpp"
 
 #include <objbase.h>
 
@@ -14,7 +14,7 @@ constexpr const wchar_t* UserClasses = L"Software\\Classes\\";
 
 LSTATUS setValue(HKEY root, const std::wstring& path, const wchar_t* name,
                  const std::wstring& value) noexcept {
-    com::UniqueHkey key;
+    unique_hkey key;
     const LSTATUS status = ::RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE,
                                              nullptr, key.put(), nullptr);
     if (status != ERROR_SUCCESS) return status;
@@ -104,10 +104,10 @@ std::wstring fromUtf8(std::string_view text) {
 
 namespace {
 
-com::UniqueHandle openFile(const std::wstring& path, DWORD access, DWORD disposition) noexcept {
+unique_handle openFile(const std::wstring& path, DWORD access, DWORD disposition) noexcept {
     HANDLE file = ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-    return com::UniqueHandle(file == INVALID_HANDLE_VALUE ? nullptr : file);
+    return unique_handle(file == INVALID_HANDLE_VALUE ? nullptr : file);
 }
 
 bool writeAll(HANDLE file, std::string_view text) noexcept {
@@ -124,18 +124,18 @@ bool writeAll(HANDLE file, std::string_view text) noexcept {
 } // namespace
 
 bool appendToFile(const std::wstring& path, std::string_view text) noexcept {
-    const com::UniqueHandle file = openFile(path, FILE_APPEND_DATA, OPEN_ALWAYS);
-    return file.valid() && writeAll(file.get(), text);
+    const unique_handle file = openFile(path, FILE_APPEND_DATA, OPEN_ALWAYS);
+    return file && writeAll(file.get(), text);
 }
 
 bool writeFile(const std::wstring& path, std::string_view text) noexcept {
-    const com::UniqueHandle file = openFile(path, GENERIC_WRITE, CREATE_ALWAYS);
-    return file.valid() && writeAll(file.get(), text);
+    const unique_handle file = openFile(path, GENERIC_WRITE, CREATE_ALWAYS);
+    return file && writeAll(file.get(), text);
 }
 
 std::optional<std::string> readFile(const std::wstring& path) {
-    const com::UniqueHandle file = openFile(path, GENERIC_READ, OPEN_EXISTING);
-    if (!file.valid()) return std::nullopt;
+    const unique_handle file = openFile(path, GENERIC_READ, OPEN_EXISTING);
+    if (!file) return std::nullopt;
     std::string text;
     char chunk[4096];
     for (;;) {

@@ -9,10 +9,10 @@ namespace {
 
 using com::Call;
 using com::CallKind;
-using com::ComPtr;
 using com::InvokeError;
 using com::Member;
-using com::UniqueVariant;
+using win32::com_ptr;
+using win32::unique_variant;
 
 constexpr const wchar_t* Source = L"Document server";
 
@@ -40,8 +40,8 @@ void succeedOrFail(const docserver::Status& status) {
     if (!status.ok()) fail(status.error());
 }
 
-template <class T, class... Args> ComPtr<IDispatch> make(Args&&... args) {
-    return ComPtr<IDispatch>::attach(new T(std::forward<Args>(args)...));
+template <class T, class... Args> com_ptr<IDispatch> make(Args&&... args) {
+    return com::adopt<IDispatch>(new T(std::forward<Args>(args)...));
 }
 
 } // namespace
@@ -52,7 +52,7 @@ ServerObject::ServerObject()
     : DispatchObject(Source, ServerMembers, ServerIid),
       server_(std::make_shared<docserver::Server>()) {}
 
-void ServerObject::invoke(DISPID id, const Call& call, UniqueVariant& result) {
+void ServerObject::invoke(DISPID id, const Call& call, unique_variant& result) {
     switch (id) {
     case dispid::OpenDocument: {
         call.expect(CallKind::Method, 1);
@@ -82,7 +82,7 @@ bool DocumentObject::offersPrivately(const IID& iid) const noexcept {
     return ::IsEqualIID(iid, OwnDocumentIid) != FALSE;
 }
 
-void DocumentObject::invoke(DISPID id, const Call& call, UniqueVariant& result) {
+void DocumentObject::invoke(DISPID id, const Call& call, unique_variant& result) {
     switch (id) {
     case dispid::ReferencedFiles:
         call.expect(CallKind::PropertyGet, 0);
@@ -100,7 +100,7 @@ ReferenceListObject::ReferenceListObject(std::shared_ptr<docserver::OpenedDocume
     : DispatchObject(Source, ReferenceListMembers, ReferenceListIid),
       document_(std::move(document)) {}
 
-void ReferenceListObject::invoke(DISPID id, const Call& call, UniqueVariant& result) {
+void ReferenceListObject::invoke(DISPID id, const Call& call, unique_variant& result) {
     switch (id) {
     case dispid::Count:
         call.expect(CallKind::PropertyGet, 0);
@@ -125,7 +125,7 @@ ReferenceObject::ReferenceObject(std::shared_ptr<docserver::OpenedDocument> docu
     : DispatchObject(Source, ReferenceMembers, ReferenceIid), document_(std::move(document)),
       slot_(slot) {}
 
-void ReferenceObject::invoke(DISPID id, const Call& call, UniqueVariant& result) {
+void ReferenceObject::invoke(DISPID id, const Call& call, unique_variant& result) {
     switch (id) {
     case dispid::FilePath:
         call.expect(CallKind::PropertyGet, 0);
@@ -145,13 +145,13 @@ void ReferenceObject::invoke(DISPID id, const Call& call, UniqueVariant& result)
 SaveSetObject::SaveSetObject(std::shared_ptr<docserver::Server> server)
     : DispatchObject(Source, SaveSetMembers, SaveSetIid), server_(std::move(server)) {}
 
-void SaveSetObject::invoke(DISPID id, const Call& call, UniqueVariant&) {
+void SaveSetObject::invoke(DISPID id, const Call& call, unique_variant&) {
     switch (id) {
     case dispid::AddDocument: {
         call.expect(CallKind::Method, 2);
         IDispatch* given = call.object(0);
         const std::wstring_view path = call.string(1);
-        ComPtr<IDispatch> own;
+        com_ptr<IDispatch> own;
         if (!given || FAILED(given->QueryInterface(OwnDocumentIid, own.put_void())))
             throw com::Failure{E_INVALIDARG,
                                L"AddDocument needs a document opened by this document server."};

@@ -19,7 +19,7 @@ class ServerObject final : public com::DispatchObject {
     ServerObject();
 
   protected:
-    void invoke(DISPID id, const com::Call& call, com::UniqueVariant& result) override;
+    void invoke(DISPID id, const com::Call& call, win32::unique_variant& result) override;
 
   private:
     std::shared_ptr<docserver::Server> server_;
@@ -33,7 +33,7 @@ class DocumentObject final : public com::DispatchObject {
     }
 
   protected:
-    void invoke(DISPID id, const com::Call& call, com::UniqueVariant& result) override;
+    void invoke(DISPID id, const com::Call& call, win32::unique_variant& result) override;
     bool offersPrivately(const IID& iid) const noexcept override;
 
   private:
@@ -45,7 +45,7 @@ class ReferenceListObject final : public com::DispatchObject {
     explicit ReferenceListObject(std::shared_ptr<docserver::OpenedDocument> document);
 
   protected:
-    void invoke(DISPID id, const com::Call& call, com::UniqueVariant& result) override;
+    void invoke(DISPID id, const com::Call& call, win32::unique_variant& result) override;
 
   private:
     std::shared_ptr<docserver::OpenedDocument> document_;
@@ -56,7 +56,7 @@ class ReferenceObject final : public com::DispatchObject {
     ReferenceObject(std::shared_ptr<docserver::OpenedDocument> document, std::size_t slot);
 
   protected:
-    void invoke(DISPID id, const com::Call& call, com::UniqueVariant& result) override;
+    void invoke(DISPID id, const com::Call& call, win32::unique_variant& result) override;
 
   private:
     std::shared_ptr<docserver::OpenedDocument> document_;
@@ -68,7 +68,7 @@ class SaveSetObject final : public com::DispatchObject {
     explicit SaveSetObject(std::shared_ptr<docserver::Server> server);
 
   protected:
-    void invoke(DISPID id, const com::Call& call, com::UniqueVariant& result) override;
+    void invoke(DISPID id, const com::Call& call, win32::unique_variant& result) override;
 
   private:
     std::shared_ptr<docserver::Server> server_;

@@ -8,6 +8,7 @@
 // "<script>.count" keeps the number of presses so far.
 
 #include "dispatch.hpp"
+#include "inproc_server.hpp"
 #include "win32_support.hpp"
 
 #include <objbase.h>
@@ -23,7 +24,7 @@ using bm::com::Call;
 using bm::com::CallKind;
 using bm::com::InvokeError;
 using bm::com::Member;
-using bm::com::UniqueVariant;
+using bm::win32::unique_variant;
 
 // {3E8F6A1D-92C4-4B7E-A5D0-6F1B2C9E8D47}
 constexpr CLSID PickerClassId = {
@@ -36,8 +37,6 @@ enum Id : DISPID { Filter = 1, DialogTitle, Flags, InitDir, ShowOpen, FileName }
 constexpr std::array Members{Member{L"Filter", Filter},     Member{L"DialogTitle", DialogTitle},
                              Member{L"Flags", Flags},       Member{L"InitDir", InitDir},
                              Member{L"ShowOpen", ShowOpen}, Member{L"FileName", FileName}};
-
-HMODULE thisModule = nullptr;
 
 std::wstring scriptPath() {
     const DWORD size = ::GetEnvironmentVariableW(ScriptVariable, nullptr, 0);
@@ -69,7 +68,7 @@ class PickerObject final : public bm::com::DispatchObject {
         : DispatchObject(Source, Members, IID_IDispatch), script_(std::move(script)) {}
 
   protected:
-    void invoke(DISPID id, const Call& call, UniqueVariant& result) override {
+    void invoke(DISPID id, const Call& call, unique_variant& result) override {
         switch (id) {
         case Filter:
             return stringProperty(call, result, L"Filter", filter_);
@@ -99,7 +98,7 @@ class PickerObject final : public bm::com::DispatchObject {
     }
 
   private:
-    void stringProperty(const Call& call, UniqueVariant& result, const wchar_t* name,
+    void stringProperty(const Call& call, unique_variant& result, const wchar_t* name,
                         std::wstring& value) {
         if (call.isPropertyPut()) {
             call.expect(CallKind::PropertyPut, 1);
@@ -147,7 +146,7 @@ HRESULT createPicker(REFIID iid, void** out) noexcept {
     try {
         std::wstring script = scriptPath();
         if (script.empty()) return REGDB_E_CLASSNOTREG; // as if the component were not installed
-        auto picker = bm::com::ComPtr<PickerObject>::attach(new PickerObject(std::move(script)));
+        auto picker = bm::com::adopt(new PickerObject(std::move(script)));
         return picker->QueryInterface(iid, out);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
@@ -156,19 +155,10 @@ HRESULT createPicker(REFIID iid, void** out) noexcept {
     }
 }
 
-const std::wstring& classKey() {
-    static const std::wstring key = L"CLSID\\" + bm::win32::guidText(PickerClassId);
-    return key;
-}
-
 } // namespace
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
-    if (reason == DLL_PROCESS_ATTACH) {
-        thisModule = instance;
-        ::DisableThreadLibraryCalls(instance);
-    }
-    return TRUE;
+    return bm::com::inproc::dllMain(instance, reason);
 }
 
 STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, LPVOID* out) {
@@ -180,32 +170,9 @@ STDAPI DllCanUnloadNow() {
 }
 
 STDAPI DllRegisterServer() {
-    try {
-        const std::wstring path = bm::win32::modulePath(thisModule);
-        if (path.empty()) return bm::win32::lastError();
-        const std::wstring clsid = bm::win32::guidText(PickerClassId);
-        HRESULT hr = bm::win32::setClassesValue(std::wstring(ProgId) + L"\\CLSID", nullptr, clsid);
-        if (SUCCEEDED(hr))
-            hr = bm::win32::setClassesValue(classKey(), nullptr, L"File picker stand-in");
-        if (SUCCEEDED(hr))
-            hr = bm::win32::setClassesValue(classKey() + L"\\ProgID", nullptr, ProgId);
-        if (SUCCEEDED(hr))
-            hr = bm::win32::setClassesValue(classKey() + L"\\InprocServer32", nullptr, path);
-        if (SUCCEEDED(hr))
-            hr = bm::win32::setClassesValue(classKey() + L"\\InprocServer32", L"ThreadingModel",
-                                            L"Apartment");
-        return hr;
-    } catch (...) {
-        return E_OUTOFMEMORY;
-    }
+    return bm::com::inproc::registerServer(PickerClassId, L"File picker stand-in", ProgId);
 }
 
 STDAPI DllUnregisterServer() {
-    try {
-        HRESULT hr = bm::win32::deleteClassesTree(ProgId);
-        if (SUCCEEDED(hr)) hr = bm::win32::deleteClassesTree(classKey());
-        return hr;
-    } catch (...) {
-        return E_OUTOFMEMORY;
-    }
+    return bm::com::inproc::unregisterServer(PickerClassId, ProgId);
 }

@@ -45,6 +45,10 @@ template <class T> class com_ptr {
     void reset() noexcept {
         if (T* p = std::exchange(p_, nullptr)) p->Release();
     }
+    // Takes over a reference the caller owns (e.g. a new object's first one).
+    void attach(T* p) noexcept {
+        if (T* old = std::exchange(p_, p)) old->Release();
+    }
     [[nodiscard]] T* detach() noexcept { return std::exchange(p_, nullptr); }
 
   private:
@@ -92,12 +96,21 @@ inline void icon(HICON h) noexcept {
 inline void bstr(BSTR b) noexcept {
     ::SysFreeString(b);
 }
+inline void hkey(HKEY h) noexcept {
+    ::RegCloseKey(h);
+}
+inline void handle(HANDLE h) noexcept {
+    ::CloseHandle(h);
+}
 } // namespace close
 
 using unique_hwnd = unique_any<HWND, close::window>;
 using unique_hfont = unique_any<HFONT, close::font>;
 using unique_hicon = unique_any<HICON, close::icon>;
 using unique_bstr = unique_any<BSTR, close::bstr>;
+using unique_hkey = unique_any<HKEY, close::hkey>;
+// A kernel handle; where failure is INVALID_HANDLE_VALUE, pass nullptr instead.
+using unique_handle = unique_any<HANDLE, close::handle>;
 
 class unique_variant {
   public:
@@ -113,6 +126,12 @@ class unique_variant {
     }
     VARIANT* addressof() noexcept { return &v_; }
     void reset() noexcept { ::VariantClear(&v_); }
+    // Hands the value to the caller, who then owns it; this one is left empty.
+    [[nodiscard]] VARIANT release() noexcept {
+        VARIANT v = v_;
+        ::VariantInit(&v_);
+        return v;
+    }
 
   private:
     VARIANT v_;
