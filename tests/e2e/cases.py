@@ -685,6 +685,23 @@ def case_non_bmp_characters(case):
     close_from_title_bar(case, proc)
 
 
+def case_missing_icon(case):
+    # A copy of the program in a folder without its icon.
+    lonely = case.dir / "NoIcon"
+    lonely.mkdir()
+    shutil.copy2(PROGRAM, lonely / PROGRAM.name)
+    proc = case.start(lonely / PROGRAM.name, winpath(case.doc))
+    text = message_box()
+    want = "Error: Can't load the icon file " + winpath(lonely / "Velkmar.ico") + "\r\n"
+    check(text.startswith(want), f"the message is {text!r}")
+    check(len(text) > len(want), "the message gives no reason")
+    rc = case.wait_exit(proc, timeout_s=10)
+    check(rc == 1, f"exit code {rc}")
+    rc, _, _ = driver("wait-window", TITLE, 0)
+    check(rc == 1, "the window was shown")
+    assert_unchanged(case)
+
+
 CASES = [
     ("empty-command-line", case_empty_command_line),
     ("document-server-unregistered", case_document_server_unregistered),
@@ -704,6 +721,7 @@ CASES = [
     ("missing-drive", case_missing_drive),
     ("path-longer-than-260", case_path_longer_than_260),
     ("non-bmp-characters", case_non_bmp_characters),
+    ("missing-icon", case_missing_icon),
 ]
 
 
