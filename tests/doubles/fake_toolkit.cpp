@@ -112,7 +112,7 @@ void FakeWindow::createElement(std::u16string_view group, std::int16_t index) {
     const FakeControl& proto = get(group, 1);
     auto copy = std::make_unique<FakeControl>(*this, proto.design);
     copy->design.groupIndex = index;
-    copy->value = proto.value;
+    copy->value = proto.design.caption; // the design's caption or text, not what row 1 holds now
     copy->topTwips = proto.topTwips;
     copy->leftTwips = proto.leftTwips;
     copy->isVisible = false;
