@@ -25,6 +25,12 @@ automation::Object& MainModule::docServer() {
     return DocServer;
 }
 
+std::u16string& MainModule::orgFileName(std::int32_t i) {
+    if (i < 0 || static_cast<std::size_t>(i) >= OrgFileNames.size())
+        throw Failure(hr::BadIndex, u"Subscript out of range");
+    return OrgFileNames[static_cast<std::size_t>(i)];
+}
+
 namespace {
 
 constexpr std::size_t CaptionLimit = 70;
@@ -82,11 +88,9 @@ class Run {
         std::int32_t n = 0;
         steps.run([&] { n = automation::toInt32(ds::Count(ds::ReferencedFiles(m_.TargetDoc))); });
         for (std::int32_t i = 1; i <= n; ++i) {
+            // The path is read before the element is looked up, as an assignment evaluates.
             steps.run([&] {
-                auto path = ds::FilePath(ds::Item(ds::ReferencedFiles(m_.TargetDoc), i));
-                if (static_cast<std::size_t>(i) >= m_.OrgFileNames.size())
-                    throw Failure(hr::BadIndex, u"Subscript out of range");
-                m_.OrgFileNames[static_cast<std::size_t>(i)] = std::move(path);
+                m_.orgFileName(i) = ds::FilePath(ds::Item(ds::ReferencedFiles(m_.TargetDoc), i));
             });
         }
 

@@ -39,6 +39,9 @@ struct MainModule {
     // Creates the document server when DocServer holds none, as before every use of it.
     automation::Object& docServer();
 
+    // OrgFileNames(i), failing like an array subscript when i is out of its bounds.
+    std::u16string& orgFileName(std::int32_t i);
+
   private:
     std::unique_ptr<window::ShowTargetForm> form_;
 };

@@ -9,16 +9,6 @@ namespace bm::driver {
 namespace ds = components::docserver;
 using namespace bm::window;
 
-namespace {
-
-const std::u16string& orgFileName(const MainModule& m, std::int32_t j) {
-    if (j < 0 || static_cast<std::size_t>(j) >= m.OrgFileNames.size())
-        throw Failure(hr::BadIndex, u"Subscript out of range");
-    return m.OrgFileNames[static_cast<std::size_t>(j)];
-}
-
-} // namespace
-
 void BuildReferenceRows(MainModule& m, Steps& steps) {
     std::int32_t n = 0;
     steps.run([&] { n = automation::toInt32(ds::Count(ds::ReferencedFiles(m.TargetDoc))); });
@@ -51,12 +41,12 @@ void BuildReferenceRows(MainModule& m, Steps& steps) {
 
         if (j > 1) create(OrgFileBox);
         show(OrgFileBox);
-        steps.run([&] { form.element(OrgFileBox, j).setText(orgFileName(m, j)); });
+        steps.run([&] { form.element(OrgFileBox, j).setText(m.orgFileName(j)); });
         if (j > 1) placeBelow(OrgFileBox);
 
         if (j > 1) create(NewFileBox);
         show(NewFileBox);
-        steps.run([&] { form.element(NewFileBox, j).setText(orgFileName(m, j)); });
+        steps.run([&] { form.element(NewFileBox, j).setText(m.orgFileName(j)); });
         if (j > 1) placeBelow(NewFileBox);
         steps.run([&] { caretToEnd(form.element(NewFileBox, j)); });
 

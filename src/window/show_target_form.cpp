@@ -28,12 +28,6 @@ void caretToEnd(toolkit::Control& box) {
     box.setCaret(static_cast<std::int32_t>(box.text().size()));
 }
 
-const std::u16string& ShowTargetForm::orgFileName(std::int32_t i) const {
-    if (i < 0 || static_cast<std::size_t>(i) >= m_.OrgFileNames.size())
-        throw Failure(hr::BadIndex, u"Subscript out of range");
-    return m_.OrgFileNames[static_cast<std::size_t>(i)];
-}
-
 void ShowTargetForm::click(std::u16string_view name, std::int16_t index) {
     if (name == SetButton)
         SetButton_Click();
@@ -49,7 +43,7 @@ void ShowTargetForm::change(std::u16string_view name, std::int16_t index) {
 // the re-entry that the undo causes ends at once.
 void ShowTargetForm::OrgFileBox_Change(std::int16_t i) {
     toolkit::Control& box = element(OrgFileBox, i);
-    box.setText(orgFileName(i));
+    box.setText(m_.orgFileName(i));
     caretToEnd(box);
 }
 
@@ -83,7 +77,7 @@ void ShowTargetForm::BrowseButton_Click(std::int16_t i) {
     steps.run([&] { picker.setFlags(FilePicker::Flags); });
     steps.run([&] {
         std::u16string fileName;
-        picker.setInitDir(FileDirectory(orgFileName(i), fileName));
+        picker.setInitDir(FileDirectory(m_.orgFileName(i), fileName));
     });
     steps.run([&] { picker.showOpen(); });
 

@@ -34,9 +34,6 @@ class ShowTargetForm final : public toolkit::EventSink {
     void change(std::u16string_view name, std::int16_t index) override;
 
   private:
-    // OrgFileNames(i), failing like an array subscript when i is out of its bounds.
-    const std::u16string& orgFileName(std::int32_t i) const;
-
     driver::MainModule& m_;
     std::unique_ptr<toolkit::Window> window_;
 };
