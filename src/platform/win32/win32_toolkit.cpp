@@ -383,9 +383,27 @@ void Win32Window::createElement(std::u16string_view name, std::int16_t index) {
     std::optional<HWND> after = HWND_TOP;
     if (auto it = rowTails_.upper_bound(index); it != rowTails_.begin())
         after = std::prev(it)->second;
-    Win32Control& c = createControl(model.design(), index, false, model.left(), model.top(), after);
+    // A new child goes to the bottom of the z-order. That is the right place as long as it
+    // follows the control appended last and the trailing controls are moved behind the run.
+    const bool append = *after != HWND_TOP && !visible() && (!appendTail_ || *after == appendTail_);
+    if (append && !appendTail_) {
+        trailing_.clear();
+        for (HWND h = ::GetWindow(*after, GW_HWNDNEXT); h; h = ::GetWindow(h, GW_HWNDNEXT))
+            trailing_.push_back(h);
+    }
+    if (!append) placeTrailing();
+    Win32Control& c = createControl(model.design(), index, false, model.left(), model.top(),
+                                    append ? std::nullopt : after);
     g.elements.emplace(index, &c);
     rowTails_[index] = c.hwnd();
+    if (append) appendTail_ = c.hwnd();
+}
+
+void Win32Window::placeTrailing() {
+    for (const HWND h : trailing_)
+        ::SetWindowPos(h, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    trailing_.clear();
+    appendTail_ = nullptr;
 }
 
 std::int16_t Win32Window::lowestIndex(std::u16string_view name) const {
@@ -399,6 +417,7 @@ std::int16_t Win32Window::highestIndex(std::u16string_view name) const {
 void Win32Window::show() {
     const HWND h = handle();
     if (heightPending_) applyHeight();
+    placeTrailing();
     ::ShowWindow(h, SW_SHOW);
     if (const HWND first = firstTabStop(h)) {
         lastFocus_ = first;
@@ -426,6 +445,8 @@ void Win32Window::forgetControls() noexcept {
     groups_.clear();
     byHandle_.clear();
     rowTails_.clear();
+    trailing_.clear();
+    appendTail_ = nullptr;
     lastFocus_ = nullptr;
     fonts_.clear();
     defaultFont_.reset();

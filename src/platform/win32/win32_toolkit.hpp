@@ -131,6 +131,12 @@ class Win32Window final : public toolkit::Window {
     std::unordered_map<HWND, Win32Control*> byHandle_;
     // The last control of each row in the z-order, which is the tab order.
     std::map<std::int16_t, HWND> rowTails_;
+    // While the window is hidden, rows are appended at the bottom of the z-order, which costs
+    // one round trip to the window server less per control than an insertion. The controls that
+    // belong after them (trailing_) are moved behind them once, when the window is shown.
+    HWND appendTail_ = nullptr;
+    std::vector<HWND> trailing_;
+    void placeTrailing();
 
     std::map<FontKey, unique_hfont> fonts_;
     unique_hfont defaultFont_;

@@ -173,6 +173,8 @@ class TabOrderTest : public Win32ToolkitTest,
 TEST_P(TabOrderTest, WalksTheRowsInOrderAndReachesTheCommitButtonLast) {
     for (const std::int16_t row : GetParam().rows)
         addRow(row);
+    // The order is complete once the window is shown.
+    window->show();
     const std::vector<std::string> expected{"Org(1)",    "New(1)",    "Browse(1)", "Org(2)",
                                             "New(2)",    "Browse(2)", "Org(3)",    "New(3)",
                                             "Browse(3)", "Commit"};
