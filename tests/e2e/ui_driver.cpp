@@ -27,16 +27,13 @@ constexpr int kUsage = 2;
 constexpr DWORD kPollMs = 50;
 constexpr UINT kSendTimeoutMs = 5000;
 
-void closeHandle(HANDLE h) noexcept {
-    CloseHandle(h);
-}
 void freeLocal(LPWSTR* p) noexcept {
     LocalFree(p);
 }
 void releaseScreenDc(HDC dc) noexcept {
     ReleaseDC(nullptr, dc);
 }
-using unique_handle = bm::win32::unique_any<HANDLE, closeHandle>;
+using bm::win32::unique_handle;
 using unique_screen_dc = bm::win32::unique_any<HDC, releaseScreenDc>;
 using unique_argv = bm::win32::unique_any<LPWSTR*, freeLocal>;
 
