@@ -135,6 +135,7 @@ class Window:
     client_h: int
     dpi: int
     controls: list
+    views: list  # (x, y, w, h) of each scrolling area, in the client area
 
     def rows(self):
         shown = [c for c in self.controls if c.visible]
@@ -163,11 +164,15 @@ def read_window():
     check(rc == 0 and out, f"cannot read the window: {err}")
     head = out[0].split("\t")
     controls = []
+    views = []
     for line in out[1:]:
         f = line.split("\t", 10)
+        if f[0] == "view":
+            views.append(tuple(int(v) for v in f[1:5]))
+            continue
         controls.append(Control(int(f[1]), f[2], int(f[3]), int(f[4]), int(f[5]), int(f[6]),
                                 int(f[7]), f[8] == "1", unescape(f[9] if len(f) > 9 else "")))
-    return Window(int(head[3]), int(head[4]), int(head[5]), controls)
+    return Window(int(head[3]), int(head[4]), int(head[5]), controls, views)
 
 
 def wait_window(timeout_ms=20000):

@@ -184,6 +184,22 @@ std::vector<HWND> children(HWND parent) {
     return out;
 }
 
+// The controls of a window in z-order, with the controls of a container (such as the scrolling
+// rows) in its place instead of the container itself.
+std::vector<HWND> controls(HWND parent) {
+    std::vector<HWND> out;
+    for (HWND c : children(parent)) {
+        const auto ex = static_cast<DWORD>(GetWindowLongPtrW(c, GWL_EXSTYLE));
+        if ((ex & WS_EX_CONTROLPARENT) != 0) {
+            const std::vector<HWND> inner = controls(c);
+            out.insert(out.end(), inner.begin(), inner.end());
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
 struct DescendantList {
     std::vector<HWND> windows;
 };
@@ -248,7 +264,7 @@ HWND needTop(const std::wstring& title) {
 
 // A child by its z-order index, or a button by its exact caption.
 HWND findChild(HWND top, const std::wstring& which) {
-    const std::vector<HWND> list = children(top);
+    const std::vector<HWND> list = controls(top);
     unsigned long long index = 0;
     if (parseNumber(which, index)) {
         if (index < list.size()) return list[index];
@@ -294,8 +310,17 @@ int list(const std::wstring& title) {
     emit(L"window\t" + hex(top) + L"\t" + std::to_wstring(pid) + L"\t" +
          std::to_wstring(client.right) + L"\t" + std::to_wstring(client.bottom) + L"\t" +
          std::to_wstring(dpiOf(top)) + L"\t" + escaped(windowText(top)));
-    int index = 0;
     for (HWND c : children(top)) {
+        if ((static_cast<DWORD>(GetWindowLongPtrW(c, GWL_EXSTYLE)) & WS_EX_CONTROLPARENT) == 0)
+            continue;
+        RECT r{};
+        GetClientRect(c, &r);
+        MapWindowPoints(c, top, reinterpret_cast<POINT*>(&r), 2);
+        emit(L"view\t" + std::to_wstring(r.left) + L"\t" + std::to_wstring(r.top) + L"\t" +
+             std::to_wstring(r.right - r.left) + L"\t" + std::to_wstring(r.bottom - r.top));
+    }
+    int index = 0;
+    for (HWND c : controls(top)) {
         const RECT r = rectInParent(c, top);
         emit(L"child\t" + std::to_wstring(index++) + L"\t" + className(c) + L"\t" +
              std::to_wstring(GetDlgCtrlID(c)) + L"\t" + std::to_wstring(r.left) + L"\t" +
@@ -323,7 +348,7 @@ int focus(const std::wstring& title) {
         return kFailed;
     }
     int index = 0;
-    for (HWND c : children(top)) {
+    for (HWND c : controls(top)) {
         if (c == info.hwndFocus) {
             emit(std::to_wstring(index));
             return kDone;

@@ -2,6 +2,7 @@
 // change and click events, and the window's life. Needs a desktop (Windows, or Wine with X).
 
 #include "platform/win32/dpi.hpp"
+#include "platform/win32/tests/toolkit_test_support.hpp"
 #include "platform/win32/win32_process.hpp"
 #include "platform/win32/win32_toolkit.hpp"
 
@@ -20,96 +21,20 @@ namespace {
 using toolkit::ControlKind;
 using toolkit::FontDesign;
 
-toolkit::WindowDesign testDesign() {
-    return {
-        u"TestForm",
-        u"Backend test window",
-        8490,
-        1665,
-        {
-            {ControlKind::Label, u"Title", 0, u"Title", 120, 0, 8295, 255, 1,
-             FontDesign{u"MS Sans Serif", 9.75f, 700}},
-            {ControlKind::Label, u"Num", 1, u"1", 10, 720, 370, 345, 5,
-             FontDesign{u"MS Sans Serif", 12.0f, 700}},
-            {ControlKind::TextBox, u"Org", 1, u"", 480, 720, 3200, 350, 0, std::nullopt},
-            {ControlKind::TextBox, u"New", 1, u"", 3840, 720, 3200, 350, 2, std::nullopt},
-            {ControlKind::Button, u"Browse", 1, u"Pick", 7200, 720, 1215, 350, 3, std::nullopt},
-            {ControlKind::Button, u"Commit", 0, u"Commit", 6600, 1200, 1815, 375, 4, std::nullopt},
-        }};
-}
+using test::RecordingSink;
+using test::RowGroups;
 
-const char16_t* const RowGroups[] = {u"Num", u"Org", u"New", u"Browse"};
-
-std::string ascii(std::u16string_view s) {
-    return std::string(s.begin(), s.end());
-}
-
-class RecordingSink final : public toolkit::EventSink {
-  public:
-    std::vector<std::string> events;
-    std::function<void(std::u16string_view, std::int16_t)> onChange;
-
-    void click(std::u16string_view name, std::int16_t index) override {
-        events.push_back("click " + ascii(name) + "(" + std::to_string(index) + ")");
-    }
-    void change(std::u16string_view name, std::int16_t index) override {
-        events.push_back("change " + ascii(name) + "(" + std::to_string(index) + ")");
-        if (onChange) onChange(name, index);
-    }
-};
-
-class Win32ToolkitTest : public ::testing::Test {
+class Win32ToolkitTest : public test::ToolkitTest {
   protected:
-    static HWND hwndOf(toolkit::Control& c) { return dynamic_cast<Win32Control&>(c).hwnd(); }
-    HWND windowHandle() { return ::GetParent(hwndOf(window->control(u"Title"))); }
-    int pixels(double twips) {
-        return static_cast<int>(std::lround(twips * windowDpi(windowHandle()) / 1440.0));
-    }
-    // The place of a control in its window's client area, in pixels.
-    RECT placeOf(toolkit::Control& c) {
-        RECT r{};
-        ::GetWindowRect(hwndOf(c), &r);
-        ::MapWindowPoints(nullptr, windowHandle(), reinterpret_cast<POINT*>(&r), 2);
-        return r;
-    }
-    std::int32_t failureNumber(const std::function<void()>& action) {
-        try {
-            action();
-        } catch (const Failure& f) {
-            return f.number();
-        }
-        return 0;
-    }
-    void addRow(std::int16_t row) {
-        for (const char16_t* g : RowGroups) {
-            window->createElement(g, row);
-            window->element(g, row).setVisible(true);
-        }
-    }
-    // The tab stops in z-order, which is the order Tab walks them.
-    std::vector<std::string> tabOrder() {
+    // The control that has the focus after each Tab, from the one focused now.
+    std::vector<std::string> tabWalk(int presses, std::initializer_list<UINT> held = {}) {
         std::vector<std::string> names;
-        for (HWND child = ::GetWindow(windowHandle(), GW_CHILD); child;
-             child = ::GetWindow(child, GW_HWNDNEXT)) {
-            const auto style = static_cast<DWORD>(::GetWindowLongPtrW(child, GWL_STYLE));
-            if (!(style & WS_TABSTOP) || !(style & WS_VISIBLE)) continue;
-            names.push_back(nameOf(child));
+        for (int i = 0; i < presses; ++i) {
+            press(VK_TAB, held);
+            names.push_back(nameOf(::GetFocus()));
         }
         return names;
     }
-    std::string nameOf(HWND hwnd) {
-        if (hwndOf(window->control(u"Commit")) == hwnd) return "Commit";
-        for (const char16_t* g : RowGroups)
-            for (auto i = window->lowestIndex(g); i <= window->highestIndex(g); ++i)
-                if (failureNumber([&] { window->element(g, i); }) == 0 &&
-                    hwndOf(window->element(g, i)) == hwnd)
-                    return ascii(g) + "(" + std::to_string(i) + ")";
-        return "?";
-    }
-
-    Win32Toolkit toolkit;
-    RecordingSink sink;
-    std::unique_ptr<toolkit::Window> window = toolkit.createWindow(testDesign(), sink);
 };
 
 TEST_F(Win32ToolkitTest, TheClientAreaIsTheDesignsInPixels) {
@@ -173,12 +98,14 @@ class TabOrderTest : public Win32ToolkitTest,
 TEST_P(TabOrderTest, WalksTheRowsInOrderAndReachesTheCommitButtonLast) {
     for (const std::int16_t row : GetParam().rows)
         addRow(row);
-    // The order is complete once the window is shown.
     window->show();
-    const std::vector<std::string> expected{"Org(1)",    "New(1)",    "Browse(1)", "Org(2)",
-                                            "New(2)",    "Browse(2)", "Org(3)",    "New(3)",
-                                            "Browse(3)", "Commit"};
-    EXPECT_EQ(tabOrder(), expected);
+    ASSERT_EQ(nameOf(::GetFocus()), "Org(1)");
+    const std::vector<std::string> forward{"New(1)",    "Browse(1)", "Org(2)", "New(2)",
+                                           "Browse(2)", "Org(3)",    "New(3)", "Browse(3)",
+                                           "Commit",    "Org(1)"};
+    EXPECT_EQ(tabWalk(10), forward);
+    const std::vector<std::string> backward{"Commit", "Browse(3)", "New(3)", "Org(3)"};
+    EXPECT_EQ(tabWalk(4, {VK_SHIFT}), backward);
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, TabOrderTest,
@@ -190,11 +117,14 @@ TEST_F(Win32ToolkitTest, ANewElementIsAHiddenCopyOfTheDesignTimeOne) {
     window->createElement(u"Num", 2);
     toolkit::Control& model = window->element(u"Num", 1);
     toolkit::Control& copy = window->element(u"Num", 2);
-    const auto style = static_cast<DWORD>(::GetWindowLongPtrW(hwndOf(copy), GWL_STYLE));
-    EXPECT_FALSE(style & WS_VISIBLE);
     EXPECT_EQ(copy.text(), u"1");
     EXPECT_EQ(copy.top(), model.top());
     EXPECT_EQ(copy.left(), model.left());
+    window->show();
+    EXPECT_EQ(hwndOf(copy), nullptr) << "a hidden element needs no native control";
+    copy.setVisible(true);
+    toolkit.pump();
+    ASSERT_NE(hwndOf(copy), nullptr);
     const RECT a = placeOf(model), b = placeOf(copy);
     EXPECT_EQ(b.right - b.left, a.right - a.left);
     EXPECT_EQ(b.bottom - b.top, a.bottom - a.top);

@@ -1,0 +1,184 @@
+#include "platform/win32/win32_control.hpp"
+
+#include "platform/win32/errors.hpp"
+#include "platform/win32/twips.hpp"
+#include "platform/win32/wide.hpp"
+#include "platform/win32/win32_window.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace bm::win32 {
+
+using toolkit::ControlKind;
+
+namespace {
+
+std::u16string windowText(HWND h) {
+    const int length = ::GetWindowTextLengthW(h);
+    std::wstring buffer(static_cast<std::size_t>(length) + 1, L'\0');
+    const int copied = ::GetWindowTextW(h, buffer.data(), length + 1);
+    buffer.resize(static_cast<std::size_t>(std::max(copied, 0)));
+    return utf16(buffer);
+}
+
+} // namespace
+
+Failure unloadedFailure() {
+    return Failure(formsError::Unloaded, u"Object was unloaded");
+}
+
+std::u16string heldText(std::u16string_view text) {
+    return std::u16string(text.substr(0, text.find(u'\0')));
+}
+
+Win32Control::Win32Control(Win32Window& window, const toolkit::ControlDesign& design,
+                           std::int16_t index, float left, float top, bool visible)
+    : window_(window), design_(design), index_(index), left_(left), top_(top), visible_(visible),
+      text_(heldText(design.caption)) {}
+
+Win32Control::~Win32Control() = default;
+
+void Win32Control::checkAlive() const {
+    if (!alive_) throw unloadedFailure();
+}
+
+std::u16string Win32Control::text() const {
+    checkAlive();
+    return text_;
+}
+
+void Win32Control::setText(const std::u16string& text) {
+    checkAlive();
+    std::u16string held = heldText(text);
+    if (held == text_) return;
+    if (hwnd_) {
+        const std::wstring w = wide(text);
+        // The edit control notifies its own change; the program's change is raised below
+        // instead, synchronously, so that its failures reach the caller.
+        const bool wasSuppressed = std::exchange(suppressChange_, true);
+        const BOOL done = ::SetWindowTextW(hwnd_, w.c_str());
+        suppressChange_ = wasSuppressed;
+        if (!done) throw lastErrorFailure();
+        // What the control really holds decides whether anything changed, so that a handler
+        // that sets a text again always comes to an end.
+        held = windowText(hwnd_);
+        if (held == text_) return;
+    }
+    text_ = std::move(held);
+    selectionStart_ = selectionEnd_ = 0;
+    if (design_.kind == ControlKind::TextBox) {
+        const std::u16string name = design_.name; // the handler may unload the window
+        window_.sink().change(name, index_);
+    }
+}
+
+void Win32Control::takeTextFromControl() {
+    if (hwnd_) text_ = windowText(hwnd_);
+}
+
+void Win32Control::setVisible(bool visible) {
+    checkAlive();
+    if (visible_ == visible) return;
+    visible_ = visible;
+    if (hwnd_) ::ShowWindow(hwnd_, visible ? SW_SHOWNA : SW_HIDE);
+    window_.controlChanged(*this);
+}
+
+void Win32Control::setTop(float twips) {
+    checkAlive();
+    checkPosition(twips);
+    const int before = window_.pixels(top_);
+    top_ = twips;
+    // A row's Left and Top are often set to what they already are; moving a native control
+    // costs a round trip to the window server, so a place on the same pixel is left alone.
+    if (window_.pixels(top_) != before) window_.controlChanged(*this);
+}
+
+void Win32Control::setLeft(float twips) {
+    checkAlive();
+    checkPosition(twips);
+    const int before = window_.pixels(left_);
+    left_ = twips;
+    if (window_.pixels(left_) != before) window_.controlChanged(*this);
+}
+
+void Win32Control::setCaret(std::int32_t position) {
+    checkAlive();
+    if (design_.kind != ControlKind::TextBox)
+        throw Failure(formsError::NotSupported, u"Object doesn't support this property or method");
+    if (position < 0) throw Failure(formsError::InvalidValue, u"Invalid property value");
+    const auto at =
+        static_cast<DWORD>(std::min<std::size_t>(static_cast<std::size_t>(position), text_.size()));
+    selectionStart_ = selectionEnd_ = at;
+    if (hwnd_) {
+        ::SendMessageW(hwnd_, EM_SETSEL, at, at);
+        ::SendMessageW(hwnd_, EM_SCROLLCARET, 0, 0);
+    }
+}
+
+void Win32Control::realise(HWND parent, POINT at, SIZE size, HFONT font, WORD id) {
+    checkAlive();
+    if (hwnd_) return;
+    const wchar_t* windowClass = L"STATIC";
+    DWORD style = WS_CHILD | (visible_ ? WS_VISIBLE : 0u);
+    DWORD exStyle = 0;
+    switch (design_.kind) {
+    case ControlKind::Label:
+        // Paths are shown as they are: an ampersand is no mnemonic here.
+        style |= SS_LEFT | SS_NOPREFIX;
+        break;
+    case ControlKind::TextBox:
+        windowClass = L"EDIT";
+        style |= WS_TABSTOP | ES_LEFT | ES_AUTOHSCROLL;
+        exStyle = WS_EX_CLIENTEDGE;
+        break;
+    case ControlKind::Button:
+        // Never the default button: Enter and Esc press nothing.
+        windowClass = L"BUTTON";
+        style |= WS_TABSTOP | BS_PUSHBUTTON;
+        break;
+    }
+    const std::wstring text = wide(text_);
+    const bool wasSuppressed = std::exchange(suppressChange_, true);
+    const HWND h = ::CreateWindowExW(
+        exStyle, windowClass, text.c_str(), style, at.x, at.y, size.cx, size.cy, parent,
+        reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)), ::GetModuleHandleW(nullptr), nullptr);
+    if (!h) {
+        suppressChange_ = wasSuppressed;
+        throw lastErrorFailure();
+    }
+    ::SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    if (design_.kind == ControlKind::TextBox) {
+        ::SendMessageW(h, EM_SETLIMITTEXT, 0, 0);
+        ::SendMessageW(h, EM_SETSEL, selectionStart_, selectionEnd_);
+        ::SendMessageW(h, EM_SCROLLCARET, 0, 0);
+    }
+    suppressChange_ = wasSuppressed;
+    hwnd_ = h;
+}
+
+void Win32Control::release() noexcept {
+    if (!hwnd_) return;
+    if (design_.kind == ControlKind::TextBox) {
+        DWORD start = 0, end = 0;
+        ::SendMessageW(hwnd_, EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+                       reinterpret_cast<LPARAM>(&end));
+        selectionStart_ = start;
+        selectionEnd_ = end;
+        try {
+            takeTextFromControl();
+        } catch (...) {
+            // Out of memory: the text taken at the last change stays.
+        }
+    }
+    const HWND h = std::exchange(hwnd_, nullptr);
+    ::DestroyWindow(h);
+}
+
+void Win32Control::forget() noexcept {
+    hwnd_ = nullptr;
+    alive_ = false;
+}
+
+} // namespace bm::win32

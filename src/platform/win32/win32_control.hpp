@@ -1,0 +1,88 @@
+#pragma once
+// One control of the window as the core sees it: its text, place, visibility and caret. It holds
+// a native control only while it is realised; a row far from the view is data alone.
+
+#ifndef _WIN32
+#error "platform/win32 is the Windows backend; it is built for Windows only"
+#endif
+
+#include "platform/toolkit.hpp"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+namespace bm::win32 {
+
+class Win32Window;
+
+// Failure numbers of the forms runtime, in the control facility.
+namespace formsError {
+inline constexpr auto ElementMissing = static_cast<std::int32_t>(0x800A0154u);
+inline constexpr auto AlreadyLoaded = static_cast<std::int32_t>(0x800A0168u);
+inline constexpr auto Unloaded = static_cast<std::int32_t>(0x800A016Cu);
+inline constexpr auto InvalidValue = static_cast<std::int32_t>(0x800A017Cu);
+inline constexpr auto NotSupported = static_cast<std::int32_t>(0x800A01B6u);
+inline constexpr auto InvalidPicture = static_cast<std::int32_t>(0x800A01E1u);
+} // namespace formsError
+
+Failure unloadedFailure();
+
+// The text a native control keeps when it is given this one: window texts end at U+0000.
+std::u16string heldText(std::u16string_view text);
+
+class Win32Control final : public toolkit::Control {
+  public:
+    Win32Control(Win32Window& window, const toolkit::ControlDesign& design, std::int16_t index,
+                 float left, float top, bool visible);
+    Win32Control(const Win32Control&) = delete;
+    Win32Control& operator=(const Win32Control&) = delete;
+    ~Win32Control() override;
+
+    std::u16string text() const override;
+    void setText(const std::u16string& text) override;
+    void setVisible(bool visible) override;
+    float top() const override { return top_; }
+    void setTop(float twips) override;
+    float left() const override { return left_; }
+    void setLeft(float twips) override;
+    void setCaret(std::int32_t position) override;
+
+    // Null while the control is not realised.
+    HWND hwnd() const noexcept { return hwnd_; }
+    const toolkit::ControlDesign& design() const noexcept { return design_; }
+    std::int16_t index() const noexcept { return index_; }
+    bool inGroup() const noexcept { return design_.groupIndex != 0; }
+    bool shown() const noexcept { return visible_; }
+    bool focusable() const noexcept { return design_.kind != toolkit::ControlKind::Label; }
+    bool changeSuppressed() const noexcept { return suppressChange_; }
+
+    // Makes the native control in parent, at a place of the parent's client area.
+    void realise(HWND parent, POINT at, SIZE size, HFONT font, WORD id);
+    // Keeps the text and the selection, then destroys the native control.
+    void release() noexcept;
+    // The window and its native controls are gone: every later use fails.
+    void forget() noexcept;
+    // The user changed the native control's text.
+    void takeTextFromControl();
+
+    // The row view's bookkeeping: the control's place in its list sorted by position.
+    std::size_t slot = 0;
+
+  private:
+    void checkAlive() const;
+
+    Win32Window& window_;
+    const toolkit::ControlDesign& design_;
+    std::int16_t index_;
+    float left_, top_; // twips, kept so that repeated moves do not add up pixel rounding
+    bool visible_;
+    std::u16string text_;
+    DWORD selectionStart_ = 0, selectionEnd_ = 0;
+    HWND hwnd_ = nullptr; // a child: destroyed by release() or with the window
+    bool alive_ = true;
+    bool suppressChange_ = false;
+};
+
+} // namespace bm::win32

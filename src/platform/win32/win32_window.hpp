@@ -1,0 +1,144 @@
+#pragma once
+// The program's top-level window, built from its design: a fixed top (everything above the
+// first row), the scrolling rows and a fixed bottom (the controls below the rows). When the
+// rows fit the monitor, the window is exactly its design; when they don't, it keeps to the
+// monitor's work area and the rows scroll between the two fixed parts.
+
+#ifndef _WIN32
+#error "platform/win32 is the Windows backend; it is built for Windows only"
+#endif
+
+#include "platform/toolkit.hpp"
+#include "platform/win32/fonts.hpp"
+#include "platform/win32/raii.hpp"
+#include "platform/win32/row_view.hpp"
+#include "platform/win32/win32_control.hpp"
+
+#include <windows.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace bm::win32 {
+
+struct WindowClasses {
+    ATOM window = 0;
+    ATOM rows = 0;
+};
+
+class Win32Window final : public toolkit::Window {
+  public:
+    Win32Window(const toolkit::WindowDesign& design, toolkit::EventSink& sink,
+                WindowClasses classes);
+    Win32Window(const Win32Window&) = delete;
+    Win32Window& operator=(const Win32Window&) = delete;
+    ~Win32Window() override;
+
+    toolkit::Control& control(std::u16string_view name) override;
+    toolkit::Control& element(std::u16string_view group, std::int16_t index) override;
+    void createElement(std::u16string_view group, std::int16_t index) override;
+    std::int16_t lowestIndex(std::u16string_view group) const override;
+    std::int16_t highestIndex(std::u16string_view group) const override;
+
+    void show() override;
+    void hide() override;
+    bool visible() const override;
+    void unload() override;
+    float height() const override;
+    void setHeight(float twips) override;
+    void setIcon(const std::u16string& path) override;
+
+    static LRESULT CALLBACK procedure(HWND hwnd, UINT message, WPARAM wParam,
+                                      LPARAM lParam) noexcept;
+
+    // Keys that the window gives a meaning before the dialog manager and the controls see
+    // them: Tab, Page Up and Down, Ctrl+Home and Ctrl+End. True when the message was used.
+    bool translateKey(const MSG& message);
+
+    // For the controls and the row view.
+    int pixels(float twips) const noexcept;
+    toolkit::EventSink& sink() const noexcept { return sink_; }
+    HFONT fontFor(const toolkit::ControlDesign& design) { return fonts_.font(design.font); }
+    WORD nextId() noexcept;
+    void registerHandle(Win32Control& control);
+    void unregisterHandle(HWND hwnd) noexcept;
+    Win32Control* controlOf(HWND hwnd) const noexcept;
+    void controlChanged(Win32Control& control);
+    void command(WPARAM wParam, LPARAM lParam);
+
+    // For tests: the row view, when the design has rows.
+    RowView* rows() noexcept { return rows_.get(); }
+
+  private:
+    struct Group {
+        Win32Control* designElement = nullptr;
+        std::map<std::int16_t, Win32Control*> elements;
+    };
+    // Where Tab stands: a single control before or after the rows, or an element of a row.
+    struct TabStop {
+        enum Part { Before, Rows, After } part;
+        std::size_t single = 0; // in before_ or after_
+        std::int16_t row = 0;
+        std::size_t column = 0; // in columns_
+    };
+
+    HWND handle() const;
+    bool handleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
+    void dpiChanged(UINT dpi, const RECT& suggested);
+    void forgetControls() noexcept;
+    void fitDesignSize();
+    void applyHeight();
+    void keepOnMonitor();
+    void layout();
+    int contentHeight() const;
+    int headerHeight() const;
+    bool isFooter(const Win32Control& control) const noexcept;
+    void placeSingle(Win32Control& control, int shift);
+    Win32Control& addControl(const toolkit::ControlDesign& design, std::int16_t index, bool visible,
+                             float left, float top);
+    Group& group(std::u16string_view name);
+    const Group& group(std::u16string_view name) const;
+
+    // Tab order: the single controls before the rows, the rows in order, then the rest.
+    Win32Control* tabTarget(Win32Control* from, bool forward);
+    Win32Control* at(const TabStop& stop) const;
+    bool advance(TabStop& stop, bool forward) const;
+    TabStop stopOf(const Win32Control& control) const;
+    // Gives the focus to a control, scrolling it into view first.
+    void focus(Win32Control& control, bool selectAll);
+    bool pageKey(WPARAM key, bool control);
+
+    toolkit::WindowDesign design_;
+    toolkit::EventSink& sink_;
+    unique_hwnd hwnd_;
+    UINT dpi_ = USER_DEFAULT_SCREEN_DPI;
+    FontCache fonts_{USER_DEFAULT_SCREEN_DPI};
+    float heightTwips_ = 0;
+    // The outer height last given to the window; the window still has what the core set while
+    // its height is this.
+    int appliedHeight_ = 0;
+    // A height set while the window is hidden waits for show(): resizing a hidden top-level
+    // window once per row is the costliest part of building a thousand rows under Wine.
+    bool heightPending_ = false;
+    bool widened_ = false;               // by the width of the rows' scroll bar
+    float rowsTop_ = 0, rowsBottom_ = 0; // twips: the design-time row's extent
+    Win32Control* lastFocus_ = nullptr;
+    WORD nextId_ = 100; // ids 1 and 2 are IDOK and IDCANCEL, which the dialog manager sends
+
+    // Every control made, kept after the window is gone, so that no reference to one dangles.
+    std::vector<std::unique_ptr<Win32Control>> controls_;
+    std::map<std::u16string, Win32Control*, std::less<>> singles_;
+    std::map<std::u16string, Group, std::less<>> groups_;
+    std::unordered_map<HWND, Win32Control*> byHandle_;
+    std::vector<Win32Control*> before_, after_; // focusable single controls, by tab position
+    std::vector<const Group*> columns_;         // focusable groups, by tab position
+    std::unique_ptr<RowView> rows_;
+
+    unique_hicon bigIcon_, smallIcon_;
+};
+
+} // namespace bm::win32
