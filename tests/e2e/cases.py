@@ -42,6 +42,7 @@ CLIENT_WIDTH = 8490
 CLIENT_HEIGHT = 1665
 # Left of NumLabel, OrgFileBox, NewFileBox and BrowseButton in the window's design.
 COLUMN_LEFTS = (10, 480, 3840, 7200)
+WHEEL_NOTCH = 120
 
 
 class Failure(Exception):
@@ -136,9 +137,37 @@ class Window:
     dpi: int
     controls: list
     views: list  # (x, y, w, h) of each scrolling area, in the client area
+    frame: tuple  # the window's outer rectangle and its monitor's work area, on the screen
+
+    def inside_work_area(self):
+        left, top, right, bottom, wl, wt, wr, wb = self.frame
+        return wl <= left and wt <= top and right <= wr and bottom <= wb
+
+    def seen(self, control):
+        """Whether the whole control lies in the client area and, for a row, in the view."""
+        if not control.visible or control.y < 0 or control.y + control.h > self.client_h:
+            return False
+        for x, y, w, h in self.views:
+            if x <= control.x < x + w and y <= control.y + control.h // 2 < y + h:
+                return y <= control.y and control.y + control.h <= y + h
+        return True
+
+    def row(self, number):
+        """The realised row that shows reference `number`, or None."""
+        for r in self.rows():
+            if r.num.text == str(number):
+                return r
+        return None
+
+    def clipped(self, control):
+        """A row control scrolled out of its view (it may keep its native control a while)."""
+        for x, y, w, h in self.views:
+            if x <= control.x < x + w and not (control.y < y + h and control.y + control.h > y):
+                return True
+        return False
 
     def rows(self):
-        shown = [c for c in self.controls if c.visible]
+        shown = [c for c in self.controls if c.visible and not self.clipped(c)]
         edits = sorted((c for c in shown if c.is_a("Edit")), key=lambda c: (c.y, c.x))
         buttons = sorted((c for c in shown if c.is_a("Button") and c.text == "Pick New"),
                          key=lambda c: c.y)
@@ -165,14 +194,18 @@ def read_window():
     head = out[0].split("\t")
     controls = []
     views = []
+    frame = None
     for line in out[1:]:
         f = line.split("\t", 10)
         if f[0] == "view":
             views.append(tuple(int(v) for v in f[1:5]))
             continue
+        if f[0] == "frame":
+            frame = tuple(int(v) for v in f[1:9])
+            continue
         controls.append(Control(int(f[1]), f[2], int(f[3]), int(f[4]), int(f[5]), int(f[6]),
                                 int(f[7]), f[8] == "1", unescape(f[9] if len(f) > 9 else "")))
-    return Window(int(head[3]), int(head[4]), int(head[5]), controls, views)
+    return Window(int(head[3]), int(head[4]), int(head[5]), controls, views, frame)
 
 
 def wait_window(timeout_ms=20000):
@@ -707,6 +740,113 @@ def case_missing_icon(case):
     assert_unchanged(case)
 
 
+def many_references(case, n, moved=()):
+    """Replaces the case's document by an assembly with n references, each to a part of its own.
+    Each reference is written as "./parts/P<i>.ipt": the server keeps that text for a reference
+    that nothing re-pointed and writes "parts/P<i>.ipt" for one that was. The rows in `moved`
+    also get a copy of their part in Moved/."""
+    parts = case.dir / "Many" / "parts"
+    parts.mkdir(parents=True)
+    (case.dir / "Many" / "Moved").mkdir()
+    refs = []
+    for i in range(1, n + 1):
+        ident = f"Part {i}, rev A"
+        part = json.dumps({"format": "brindlemark-document", "version": 1, "kind": "part",
+                           "identity": ident, "references": []})
+        (parts / f"P{i}.ipt").write_text(part)
+        if i in moved:
+            (case.dir / "Many" / "Moved" / f"P{i}.ipt").write_text(part)
+        refs.append({"path": f"./parts/P{i}.ipt", "expects": ident})
+    case.doc = case.dir / "Many" / "Many.iam"
+    case.doc.write_text(json.dumps({"format": "brindlemark-document", "version": 1,
+                                    "kind": "assembly", "identity": f"Many {n}",
+                                    "references": refs}))
+    case.original = case.doc.read_bytes()
+
+
+def written_paths(case):
+    return [ref["path"] for ref in json.loads(case.doc.read_bytes())["references"]]
+
+
+def scroll(action):
+    rc, _, err = driver("vscroll", TITLE, action)
+    check(rc == 0, f"could not scroll ({action}): {err}")
+
+
+def wheel_over_commit(delta, times=1):
+    """Turns the wheel over "Set And Close". Its index in the list moves as rows come and go,
+    so it is looked up for each turn."""
+    for _ in range(times):
+        rc, _, err = driver("wheel", TITLE, read_window().set_button().index, delta)
+        check(rc == 0, f"could not turn the wheel: {err}")
+
+
+def wait_row(number, timeout_s=10):
+    deadline = time.monotonic() + timeout_s
+    while True:
+        window = read_window()
+        row = window.row(number)
+        if row and all(window.seen(c) for _, c in row.columns()):
+            return window, row
+        check(time.monotonic() < deadline,
+              f"row {number} did not come into view: " +
+              (", ".join(f"{n} at {c.y}" for n, c in row.columns()) if row else "no controls"))
+        time.sleep(0.2)
+
+
+def case_sixty_references(case):
+    many_references(case, 60, moved=(60,))
+    proc, window = case.open_document()
+    check(window.inside_work_area(), f"the window {window.frame[:4]} leaves the work area "
+                                     f"{window.frame[4:]}")
+    check(window.views and window.seen(window.set_button()),
+          "\"Set And Close\" is not in sight at once")
+    check(window.row(60) is None or not window.seen(window.row(60).new),
+          "row 60 is in sight before any scrolling: the case shows nothing")
+    # By wheel, over the commit button, which stays put.
+    wheel_over_commit(-WHEEL_NOTCH, 25)
+    window, row = wait_row(60)
+    target = case.dir / "Many" / "Moved" / "P60.ipt"
+    set_new_target(row, winpath(target))
+    # By keyboard: Page Up to the top, then Page Down back to the last row. The keys go to the
+    # commit button, which holds its place.
+    for _ in range(4):
+        press(read_window().set_button(), "33")
+    window = read_window()
+    check(window.row(1) and window.seen(window.row(1).new), "Page Up did not reach row 1")
+    for _ in range(4):
+        press(read_window().set_button(), "34")
+    window, row = wait_row(60)
+    check(row.new.text == winpath(target), f"row 60 holds {row.new.text!r} after scrolling")
+    click("Set And Close")
+    case.wait_exit(proc)
+    paths = written_paths(case)
+    check(paths[59] == "Moved/P60.ipt", f"reference 60 names {paths[59]!r} on disk")
+
+
+def case_all_rows_of_32767(case):
+    n = 32767
+    many_references(case, n)
+    proc = case.program(winpath(case.doc))
+    rc, _, err = driver("wait-window", TITLE, 120000)
+    check(rc == 0, f"the window did not appear: {err}")
+    no_message_box(500)
+    window = read_window()
+    check(window.inside_work_area() and window.seen(window.set_button()),
+          "the window or its commit button is out of sight")
+    scroll("bottom")
+    window, row = wait_row(n)
+    check(row.org.text.endswith(f"\\parts\\P{n}.ipt"), f"row {n} shows {row.org.text!r}")
+    scroll("top")
+    wait_row(1)
+    click("Set And Close")
+    case.wait_exit(proc, timeout_s=240)
+    paths = written_paths(case)
+    check(len(paths) == n, f"the document has {len(paths)} references")
+    untouched = [i for i, p in enumerate(paths, 1) if p.startswith("./")]
+    check(not untouched, f"{len(untouched)} references were not re-pointed, the first {untouched[:5]}")
+
+
 CASES = [
     ("empty-command-line", case_empty_command_line),
     ("document-server-unregistered", case_document_server_unregistered),
@@ -727,6 +867,8 @@ CASES = [
     ("path-longer-than-260", case_path_longer_than_260),
     ("non-bmp-characters", case_non_bmp_characters),
     ("missing-icon", case_missing_icon),
+    ("sixty-references", case_sixty_references),
+    ("all-rows-of-32767", case_all_rows_of_32767),
 ]
 
 

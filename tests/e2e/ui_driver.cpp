@@ -310,6 +310,16 @@ int list(const std::wstring& title) {
     emit(L"window\t" + hex(top) + L"\t" + std::to_wstring(pid) + L"\t" +
          std::to_wstring(client.right) + L"\t" + std::to_wstring(client.bottom) + L"\t" +
          std::to_wstring(dpiOf(top)) + L"\t" + escaped(windowText(top)));
+    RECT outer{};
+    GetWindowRect(top, &outer);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromWindow(top, MONITOR_DEFAULTTONEAREST), &monitor);
+    const RECT& work = monitor.rcWork;
+    emit(L"frame\t" + std::to_wstring(outer.left) + L"\t" + std::to_wstring(outer.top) + L"\t" +
+         std::to_wstring(outer.right) + L"\t" + std::to_wstring(outer.bottom) + L"\t" +
+         std::to_wstring(work.left) + L"\t" + std::to_wstring(work.top) + L"\t" +
+         std::to_wstring(work.right) + L"\t" + std::to_wstring(work.bottom));
     for (HWND c : children(top)) {
         if ((static_cast<DWORD>(GetWindowLongPtrW(c, GWL_EXSTYLE)) & WS_EX_CONTROLPARENT) == 0)
             continue;
@@ -421,6 +431,63 @@ int key(const std::wstring& title, const std::wstring& which, const std::wstring
     const LPARAM released = static_cast<LPARAM>(0xC0000000u); // previous state down, going up
     const bool up = PostMessageW(target, WM_KEYUP, code, 1 | scan | released);
     return down && up ? kDone : kFailed;
+}
+
+// A turn of the mouse wheel over a control, in wheel units (120 a notch, negative towards the
+// user), as the system delivers it.
+int wheel(const std::wstring& title, const std::wstring& which, const std::wstring& amount) {
+    const bool negative = !amount.empty() && amount[0] == L'-';
+    unsigned long long magnitude = 0;
+    if (!parseNumber(negative ? amount.substr(1) : amount, magnitude) || magnitude > 32767) {
+        complain(L"bad wheel delta " + amount);
+        return kUsage;
+    }
+    HWND top = needTop(title);
+    HWND target = top == nullptr ? nullptr : findChild(top, which);
+    if (target == nullptr) return kFailed;
+    const int delta = negative ? -static_cast<int>(magnitude) : static_cast<int>(magnitude);
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeoutW(target, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(delta)), 0,
+                             SMTO_ABORTIFHUNG, kSendTimeoutMs, &result)) {
+        complain(L"the window did not take the wheel in time");
+        return kFailed;
+    }
+    return kDone;
+}
+
+// A scroll bar action on the window's scrolling area: top, bottom, pageup or pagedown.
+int vscroll(const std::wstring& title, const std::wstring& action) {
+    struct Named {
+        const wchar_t* name;
+        WORD code;
+    };
+    constexpr Named actions[] = {{L"top", SB_TOP},
+                                 {L"bottom", SB_BOTTOM},
+                                 {L"pageup", SB_PAGEUP},
+                                 {L"pagedown", SB_PAGEDOWN}};
+    const Named* chosen = nullptr;
+    for (const Named& a : actions) {
+        if (action == a.name) chosen = &a;
+    }
+    if (chosen == nullptr) {
+        complain(L"unknown scroll action " + action);
+        return kUsage;
+    }
+    HWND top = needTop(title);
+    if (top == nullptr) return kFailed;
+    for (HWND c : children(top)) {
+        if ((static_cast<DWORD>(GetWindowLongPtrW(c, GWL_EXSTYLE)) & WS_EX_CONTROLPARENT) == 0)
+            continue;
+        DWORD_PTR result = 0;
+        if (!SendMessageTimeoutW(c, WM_VSCROLL, MAKEWPARAM(chosen->code, 0), 0, SMTO_ABORTIFHUNG,
+                                 kSendTimeoutMs, &result)) {
+            complain(L"the window did not scroll in time");
+            return kFailed;
+        }
+        return kDone;
+    }
+    complain(L"the window has no scrolling area");
+    return kFailed;
 }
 
 int closeWindow(const std::wstring& title) {
@@ -605,6 +672,7 @@ void usage() {
              L"  list <title>     dpi <title>     focus <title>\n"
              L"  type <title> <child> <text>     settext <title> <child> <text>\n"
              L"  key <title> <child> <TAB|RETURN|ESCAPE|vk>\n"
+             L"  wheel <title> <child> <delta>     vscroll <title> <top|bottom|pageup|pagedown>\n"
              L"  click <title> <child-or-caption>     close <title>\n"
              L"  msgbox <title> <timeout-ms>     no-msgbox <title> <ms>\n"
              L"  dialog <title> <timeout-ms>     cputime <pid-or-exe> <seconds>\n"
@@ -643,6 +711,8 @@ int run(const Arguments& args) {
     if (count == 5 && command == L"type") return type(first, args.at(3), args.at(4));
     if (count == 5 && command == L"key") return key(first, args.at(3), args.at(4));
     if (count == 5 && command == L"settext") return setText(first, args.at(3), args.at(4));
+    if (count == 5 && command == L"wheel") return wheel(first, args.at(3), args.at(4));
+    if (count == 4 && command == L"vscroll") return vscroll(first, args.at(3));
     usage();
     return kUsage;
 }

@@ -124,8 +124,20 @@ int RowView::contentTop(const Win32Control& control) const {
     return window_.pixels(control.top()) - top_;
 }
 
+// A control's place in the view. The focused row may be kept far from the view; it waits at the
+// edge of the coordinates that every window system takes, since farther ones wrap or are cut.
 POINT RowView::placeOf(const Win32Control& control) const {
-    return {window_.pixels(control.left()), contentTop(control) - position_};
+    constexpr long long Edge = 30000;
+    const long long y = static_cast<long long>(contentTop(control)) - position_;
+    return {window_.pixels(control.left()), static_cast<int>(std::clamp(y, -Edge, Edge))};
+}
+
+int RowView::nearMargin() const noexcept {
+    return std::max(height_ / 2, 2 * lineHeight());
+}
+
+int RowView::farMargin() const noexcept {
+    return nearMargin() + height_;
 }
 
 int RowView::lastPosition() const noexcept {
@@ -262,8 +274,8 @@ void RowView::update(int scrolled) {
     input.items = extents;
     input.viewTop = position_;
     input.viewHeight = height_;
-    input.nearMargin = std::max(height_ / 2, 2 * lineHeight());
-    input.farMargin = input.nearMargin + height_;
+    input.nearMargin = nearMargin();
+    input.farMargin = farMargin();
     input.budget = realisedControlBudget();
     input.current = current;
     if (Win32Control* focus = window_.controlOf(::GetFocus());
@@ -279,6 +291,13 @@ void RowView::update(int scrolled) {
                          SW_SCROLLCHILDREN | SW_INVALIDATE | SW_ERASE);
     for (const std::size_t i : plan.realise)
         realise(*sorted_[i]);
+    if (input.pinned) {
+        Win32Control& pinned = *sorted_[*input.pinned];
+        const POINT at = placeOf(pinned);
+        if (pinned.hwnd())
+            ::SetWindowPos(pinned.hwnd(), nullptr, at.x, at.y, 0, 0,
+                           SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
     stale_ = false;
 }
 

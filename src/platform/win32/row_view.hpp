@@ -78,6 +78,8 @@ class RowView {
     void release(Win32Control& control) noexcept;
     POINT placeOf(const Win32Control& control) const;
     int lineHeight() const noexcept;
+    int nearMargin() const noexcept;
+    int farMargin() const noexcept;
     void updateScrollBar();
 
     Win32Window& window_;

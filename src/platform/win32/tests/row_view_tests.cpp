@@ -106,22 +106,23 @@ TEST_F(RowViewTest, MaximisingMovesNothingRelativeToTheRows) {
 }
 
 TEST_F(RowViewTest, TheWheelScrollsToTheLastRowAndTypedTextSurvivesScrolling) {
-    addRows(60);
+    addRows(200);
     window->show();
-    EXPECT_EQ(hwndOf(element(u"New", 60)), nullptr);
+    EXPECT_EQ(hwndOf(element(u"New", 200)), nullptr);
     wheel(-WHEEL_DELTA, 100);
     ASSERT_EQ(rows().position(), rows().lastPosition());
-    toolkit::Control& box = element(u"New", 60);
+    toolkit::Control& box = element(u"New", 200);
     ASSERT_TRUE(seen(box));
     ::SetFocus(hwndOf(box));
     for (const wchar_t ch : std::wstring(L"C:\\moved.ipt"))
         ::SendMessageW(hwndOf(box), WM_CHAR, ch, 1);
+    ::SetFocus(hwndOf(window->control(u"Commit")));
     wheel(WHEEL_DELTA, 100);
     EXPECT_EQ(rows().position(), 0);
-    ::SetFocus(hwndOf(element(u"New", 1)));
-    wheel(WHEEL_DELTA, 1); // lets the far rows go
+    EXPECT_EQ(hwndOf(box), nullptr) << "a row far from the view gives its controls back";
     EXPECT_EQ(box.text(), u"C:\\moved.ipt");
     wheel(-WHEEL_DELTA, 100);
+    ASSERT_NE(hwndOf(box), nullptr);
     EXPECT_EQ(box.text(), u"C:\\moved.ipt");
     EXPECT_EQ(::GetWindowTextLengthW(hwndOf(box)), 12);
 }
