@@ -22,7 +22,8 @@ ROOT = Path(__file__).resolve().parents[2]
 BUILD = ROOT / "build" / "windows"
 WORK = ROOT / "build" / "e2e-work"
 SAMPLES = ROOT / "samples"
-PROGRAM = BUILD / "brindlemark.exe"
+# BM_PROGRAM_DIR runs the program from another folder, such as an unpacked release.
+PROGRAM = Path(os.environ.get("BM_PROGRAM_DIR") or BUILD) / "brindlemark.exe"
 DRIVER = BUILD / "ui_driver.exe"
 CAD = BUILD / "cad_standin.exe"
 DOCSERVER = BUILD / "bm_docserver.dll"
@@ -57,6 +58,16 @@ def check(condition, reason):
 def winpath(path):
     """Windows path of a Linux path, through the prefix's Z: drive."""
     return "Z:" + str(Path(path).resolve()).replace("/", "\\")
+
+
+def program_path(path):
+    """How Windows names a program: C:\\... on the prefix's own drive, else its Linux path,
+    which Wine maps to Z:."""
+    drive_c = Path(os.environ.get("WINEPREFIX", "/nonexistent")).resolve() / "drive_c"
+    try:
+        return "C:\\" + str(Path(path).resolve().relative_to(drive_c)).replace("/", "\\")
+    except ValueError:
+        return str(path)
 
 
 def linuxpath(path):
@@ -264,7 +275,7 @@ class Case:
 
     def start(self, exe, *args, env=None):
         out = open(self.dir / f"{Path(exe).stem}.log", "ab")
-        proc = subprocess.Popen(["wine", str(exe), *map(str, args)], stdout=out,
+        proc = subprocess.Popen(["wine", program_path(exe), *map(str, args)], stdout=out,
                                 stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
                                 env=wine_env(env))
         out.close()
