@@ -89,8 +89,9 @@ def core(rows):
 
 
 def wine_runs(rows):
-    sizes = [10] if SMOKE else [10, 100, 1000]
+    sizes = [10] if SMOKE else [10, 1000, 10000, 32767]
     runs = 1 if SMOKE else 3
+    launch_at_10 = None
     for n in sizes:
         doc = make_document(n)
         visible, exits, peaks, cals = [], [], [], []
@@ -104,18 +105,32 @@ def wine_runs(rows):
             visible.append(float(v["launch_to_visible_ms"]))
             exits.append(float(v["click_to_exit_ms"]))
             peaks.append(float(v["peak_mib"]))
-            c = wine(WIN / "bench_driver.exe", "start", WIN / "calibration.exe", f"controls {n}")
-            cals.append(float(c["start_to_exit_ms"]))
-        mv, mc = statistics.median(visible), statistics.median(cals)
+            # Beyond a thousand rows the bare controls would exhaust the window quota.
+            if n <= 1000:
+                c = wine(WIN / "bench_driver.exe", "start", WIN / "calibration.exe",
+                         f"controls {n}")
+                cals.append(float(c["start_to_exit_ms"]))
+        mv = statistics.median(visible)
+        if n == 10:
+            launch_at_10 = mv
+        mc = statistics.median(cals) if cals else None
+        note = "calibration: start, 4 x n bare controls, exit" if cals else ""
+        if launch_at_10 and n != 10:
+            note = (note + "; " if note else "") + f"x{mv / launch_at_10:.2f} of n=10"
         rows.append({"measure": "wine launch to window visible, ms", "n": n, "value": round(mv, 1),
-                     "calibration": round(mc, 1), "ratio": round(mv / mc, 2),
-                     "note": "calibration: start, 4 x n bare controls, exit"})
+                     "calibration": round(mc, 1) if mc else "",
+                     "ratio": round(mv / mc, 2) if mc else "", "note": note})
         rows.append({"measure": "wine Set And Close click to exit, ms", "n": n,
                      "value": round(statistics.median(exits), 1), "calibration": "", "ratio": "",
                      "note": "re-points n references and saves"})
         rows.append({"measure": "wine peak working set, MiB", "n": n,
                      "value": round(statistics.median(peaks), 1), "calibration": "", "ratio": "",
                      "note": "before the click"})
+        handles = wine(WIN / "bench_driver.exe", "rows", WIN / "brindlemark.exe", winpath(doc),
+                       TITLE, timeout=1800)
+        rows.append({"measure": "wine native child windows at launch", "n": n,
+                     "value": int(handles["child_windows"]), "calibration": "", "ratio": "",
+                     "note": "the rows near the view, the fixed controls and the row area"})
 
 
 def proc_cpu_seconds(exe, pid=None):
@@ -174,27 +189,6 @@ def idle(rows):
                  "note": "the same span, read from Linux"})
 
 
-def row_limit(rows):
-    """The largest n whose rows are all created, and what happens beyond it."""
-    sizes = [] if SMOKE else [int(x) for x in
-                              os.environ.get("BM_BENCH_LIMIT", "2349,2350,8200").split(",") if x]
-    for n in sizes:
-        doc = make_document(n)
-        try:
-            v = wine(WIN / "bench_driver.exe", "rows", WIN / "brindlemark.exe", winpath(doc), TITLE,
-                     timeout=1800)
-        except (RuntimeError, subprocess.TimeoutExpired) as e:
-            rows.append({"measure": "rows created under Wine", "n": n, "value": "",
-                         "calibration": "", "ratio": "", "note": f"failed: {e}"})
-            continue
-        children = int(v["child_windows"])
-        note = "all rows" if children == 4 * n + 4 else "rows missing"
-        if v.get("message"):
-            note += "; message: " + v["message"]
-        rows.append({"measure": "rows created under Wine", "n": n, "value": (children - 4) // 4,
-                     "calibration": "", "ratio": "", "note": note})
-
-
 def main():
     OUT.mkdir(parents=True, exist_ok=True)
     WORK.mkdir(parents=True, exist_ok=True)
@@ -202,7 +196,6 @@ def main():
     core(rows)
     wine_runs(rows)
     idle(rows)
-    row_limit(rows)
     fields = ["measure", "n", "value", "calibration", "ratio", "note"]
     with open(OUT / "results.csv", "w", newline="") as f:
         w = csv.DictWriter(f, fieldnames=fields)

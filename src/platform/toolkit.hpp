@@ -30,6 +30,8 @@ struct ControlDesign {
     int left, top, width, height;
     int tabIndex;
     std::optional<FontDesign> font; // none: the window's default font
+    // What a screen reader calls the control; %1 stands for the element's index.
+    std::u16string accessibleName = {};
 };
 
 struct WindowDesign {

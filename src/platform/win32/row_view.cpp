@@ -307,6 +307,7 @@ void RowView::realise(Win32Control& control) {
                     window_.pixels(static_cast<float>(control.design().height))};
     control.realise(hwnd_, at, size, window_.fontFor(control.design()), window_.nextId());
     window_.registerHandle(control);
+    window_.nameControl(control);
     realised_.insert(&control);
     const auto it = zOrder_.emplace(orderKey(control), &control).first;
     // The z-order is the order in which screen readers and the dialog manager see the rows.
@@ -317,7 +318,10 @@ void RowView::realise(Win32Control& control) {
 }
 
 void RowView::release(Win32Control& control) noexcept {
-    if (control.hwnd()) window_.unregisterHandle(control.hwnd());
+    if (control.hwnd()) {
+        window_.unregisterHandle(control.hwnd());
+        window_.unnameControl(control.hwnd());
+    }
     zOrder_.erase(orderKey(control));
     realised_.erase(&control);
     control.release();

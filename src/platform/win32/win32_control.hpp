@@ -69,6 +69,10 @@ class Win32Control final : public toolkit::Control {
 
     // The row view's bookkeeping: the control's place in its list sorted by position.
     std::size_t slot = 0;
+    // The accessible name given to the native control when it was last realised, and what the
+    // system answered.
+    std::u16string accessibleName;
+    HRESULT accessibleNameResult = S_FALSE;
 
   private:
     void checkAlive() const;

@@ -161,6 +161,12 @@ void Win32Window::unregisterHandle(HWND hwnd) noexcept {
     byHandle_.erase(hwnd);
 }
 
+void Win32Window::nameControl(Win32Control& control) {
+    if (!control.hwnd() || control.design().accessibleName.empty()) return;
+    control.accessibleName = accessibleNameFor(control.design().accessibleName, control.index());
+    control.accessibleNameResult = accessibleNames_.setName(control.hwnd(), control.accessibleName);
+}
+
 Win32Control* Win32Window::controlOf(HWND hwnd) const noexcept {
     if (!hwnd) return nullptr;
     const auto it = byHandle_.find(hwnd);

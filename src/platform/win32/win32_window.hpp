@@ -9,6 +9,7 @@
 #endif
 
 #include "platform/toolkit.hpp"
+#include "platform/win32/accessibility.hpp"
 #include "platform/win32/fonts.hpp"
 #include "platform/win32/raii.hpp"
 #include "platform/win32/row_view.hpp"
@@ -69,6 +70,9 @@ class Win32Window final : public toolkit::Window {
     Win32Control* controlOf(HWND hwnd) const noexcept;
     void controlChanged(Win32Control& control);
     void command(WPARAM wParam, LPARAM lParam);
+    // A realised control takes its accessible name; one about to be destroyed gives it back.
+    void nameControl(Win32Control& control);
+    void unnameControl(HWND hwnd) noexcept { accessibleNames_.clear(hwnd); }
 
     // For tests: the row view, when the design has rows.
     RowView* rows() noexcept { return rows_.get(); }
@@ -139,6 +143,7 @@ class Win32Window final : public toolkit::Window {
     std::unique_ptr<RowView> rows_;
 
     unique_hicon bigIcon_, smallIcon_;
+    AccessibleNames accessibleNames_;
 };
 
 } // namespace bm::win32

@@ -27,9 +27,12 @@ inline toolkit::WindowDesign testDesign() {
              FontDesign{u"MS Sans Serif", 9.75f, 700}},
             {ControlKind::Label, u"Num", 1, u"1", 10, 720, 370, 345, 5,
              FontDesign{u"MS Sans Serif", 12.0f, 700}},
-            {ControlKind::TextBox, u"Org", 1, u"", 480, 720, 3200, 350, 0, std::nullopt},
-            {ControlKind::TextBox, u"New", 1, u"", 3840, 720, 3200, 350, 2, std::nullopt},
-            {ControlKind::Button, u"Browse", 1, u"Pick", 7200, 720, 1215, 350, 3, std::nullopt},
+            {ControlKind::TextBox, u"Org", 1, u"", 480, 720, 3200, 350, 0, std::nullopt,
+             u"Reference %1, original target"},
+            {ControlKind::TextBox, u"New", 1, u"", 3840, 720, 3200, 350, 2, std::nullopt,
+             u"Reference %1, new target"},
+            {ControlKind::Button, u"Browse", 1, u"Pick", 7200, 720, 1215, 350, 3, std::nullopt,
+             u"Reference %1, Pick New"},
             {ControlKind::Button, u"Commit", 0, u"Commit", 6600, 1200, 1815, 375, 4, std::nullopt},
         }};
 }
