@@ -842,6 +842,28 @@ def case_by_reference_server(case):
     check(lines == [want], f"the CAD stand-in logged {lines!r}, not {[want]!r}")
 
 
+def case_save_through_a_link(case):
+    # The document is opened through a symbolic link, and a killed save left a temporary file
+    # beside it: the save goes into the linked file, the link stays, the leftover goes.
+    link = case.doc.parent / "Link.iam"
+    os.symlink(case.doc.name, link)
+    leftover = case.doc.parent / (case.doc.name + ".~4242.tmp")
+    shutil.copy2(case.doc, leftover)
+    proc = case.program(winpath(link))
+    rows = rows_of(wait_window())
+    moved = moved_targets(case)
+    for r, f in moved:
+        set_new_target(rows[r], winpath(f))
+    click("Set And Close")
+    case.wait_exit(proc)
+    check(link.is_symlink(), "the link was replaced by a file")
+    expected = case.original_targets()
+    for r, f in moved:
+        expected[r] = f
+    assert_targets(case, expected)
+    check(not leftover.exists(), "the leftover of the killed save is still there")
+
+
 def case_unc_path_of_no_share(case):
     # Under Wine "\\<folder>\<folder>\..." names no share; the server must not take it for
     # the local file of the same name.
@@ -874,6 +896,7 @@ CASES = [
     ("long-typed-path", case_long_typed_path),
     ("two-typed-names", case_two_typed_names),
     ("by-reference-server", case_by_reference_server),
+    ("save-through-a-link", case_save_through_a_link),
     ("unc-path-of-no-share", case_unc_path_of_no_share),
 ]
 
