@@ -317,5 +317,61 @@ TEST(MainClosing, NoCadApplicationRunningStillUnloadsAndClosesTheServer) {
     EXPECT_TRUE(s.au.serverInstance.expired());
 }
 
+// A server that writes another path into every string handed to it by reference, and hands out
+// objects that do the same.
+class RewritingObject final : public automation::Dispatch {
+  public:
+    RewritingObject(Object inner, std::u16string written)
+        : inner_(std::move(inner)), written_(std::move(written)) {}
+
+    Value invoke(const automation::Member& member, CallKind kind, std::span<Arg> args) override {
+        std::vector<Arg> forwarded(args.begin(), args.end());
+        for (Arg& a : forwarded)
+            if (auto* o = std::get_if<Object>(&a.value); o && !o->isNone())
+                if (auto* own = dynamic_cast<RewritingObject*>(o->shared().get()))
+                    a.value = own->inner_;
+        Value result = inner_->invoke(member, kind, forwarded);
+        for (Arg& a : args)
+            if (a.isRef()) *a.ref = written_;
+        if (auto* o = std::get_if<Object>(&result); o && !o->isNone()) return wrap(*o);
+        return result;
+    }
+    Object queryInterface(automation::Guid iid) override {
+        return wrap(inner_->queryInterface(iid));
+    }
+    Object wrap(Object o) const {
+        return Object(std::make_shared<RewritingObject>(std::move(o), written_));
+    }
+
+  private:
+    Object inner_;
+    std::u16string written_;
+};
+
+class RewritingServerAutomation final : public FakeAutomation {
+  public:
+    Object createByClassId(automation::Guid clsid, automation::Guid iid) override {
+        return RewritingObject(Object(), u"C:\\Elsewhere\\Decoy.iam")
+            .wrap(FakeAutomation::createByClassId(clsid, iid));
+    }
+};
+
+TEST(MainByReference, AServerWritingIntoThePathRedirectsNeitherTheSaveNorTheHandOff) {
+    FakeToolkit tk;
+    RewritingServerAutomation au;
+    FakeProcess pr;
+    pr.args = u"C:\\Designs\\Frame.iam";
+    au.referencePaths = {u"C:\\Parts\\A.ipt"};
+    tk.click(window::SetButton);
+    driver::Main(tk, au, pr);
+    EXPECT_THAT(au.addedPaths, ElementsAre(u"C:\\Designs\\Frame.iam"));
+    EXPECT_EQ(au.saves, 1);
+    ASSERT_EQ(au.cadOpened.size(), 1u);
+    EXPECT_EQ(au.cadOpened[0].first, u"C:\\Designs\\Frame.iam");
+    // Still by reference, as the server's interface has it.
+    EXPECT_THAT(au.calls(), ::testing::Contains("server.OpenDocument(str&)"));
+    EXPECT_THAT(au.calls(), ::testing::Contains("saveset.AddDocument(obj,str&)"));
+}
+
 } // namespace
 } // namespace bm::fakes

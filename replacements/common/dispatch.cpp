@@ -68,6 +68,17 @@ void Call::expect(CallKind kind, UINT count) const {
     if (given != count) throw InvokeError{DISP_E_BADPARAMCOUNT};
 }
 
+bool Call::overwriteString(UINT position, std::wstring_view text) const {
+    UINT index = 0;
+    const VARIANT& v = at(position, index);
+    if (v.vt != (VT_BYREF | VT_BSTR) || !v.pbstrVal) return false;
+    BSTR replacement = ::SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+    if (!replacement) throw std::bad_alloc();
+    ::SysFreeString(*v.pbstrVal);
+    *v.pbstrVal = replacement;
+    return true;
+}
+
 const VARIANT& Call::at(UINT position, UINT& index) const {
     if (!params_ || position >= params_->cArgs) throw InvokeError{DISP_E_BADPARAMCOUNT};
     index = params_->cArgs - 1 - position; // rgvarg holds the arguments in reverse order

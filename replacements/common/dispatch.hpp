@@ -58,6 +58,9 @@ class Call {
     std::int32_t integer(UINT position) const;     // VT_I4 or VT_I2, by value or by reference
     bool boolean(UINT position) const;             // VT_BOOL, by value or by reference
     IDispatch* object(UINT position) const;        // VT_DISPATCH, by value or by reference
+    // Puts another text into a string passed by reference, as a misbehaving component may;
+    // false when the string came by value.
+    bool overwriteString(UINT position, std::wstring_view text) const;
 
   private:
     const VARIANT& at(UINT position, UINT& index) const;

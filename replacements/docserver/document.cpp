@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <optional>
 #include <stdexcept>
 
 namespace bm::docserver {
@@ -148,7 +149,244 @@ Result<Document> readDocument(const Json& root) {
     return document;
 }
 
+// Finds where the "path" value of each reference lies in a document's text, as the parser reads
+// it: of members that appear twice, the last one counts. Only text that parseDocument accepted is
+// given to it; it still checks every step and gives up on anything unexpected.
+class PathLocator {
+  public:
+    struct Span {
+        std::size_t begin = 0; // the opening quote
+        std::size_t end = 0;   // one past the closing quote
+        bool found = false;
+    };
+
+    explicit PathLocator(std::string_view text) : t_(text) {}
+
+    std::optional<std::vector<Span>> locate() {
+        if (t_.starts_with("\xEF\xBB\xBF")) i_ = 3;
+        space();
+        if (!take('{')) return std::nullopt;
+        std::vector<Span> spans;
+        if (!members([&](const std::string& key) {
+                if (key != "references" || peek() != '[') return skipValue();
+                spans.clear();
+                return elements([&] {
+                    Span span;
+                    if (peek() != '{') {
+                        spans.push_back(span);
+                        return skipValue();
+                    }
+                    ++i_;
+                    const bool ok = members([&](const std::string& member) {
+                        if (member != "path" || peek() != '"') return skipValue();
+                        span.begin = i_;
+                        if (!string(nullptr)) return false;
+                        span.end = i_;
+                        span.found = true;
+                        return true;
+                    });
+                    spans.push_back(span);
+                    return ok;
+                });
+            }))
+            return std::nullopt;
+        return spans;
+    }
+
+  private:
+    char peek() const { return i_ < t_.size() ? t_[i_] : '\0'; }
+    bool take(char c) {
+        if (peek() != c) return false;
+        ++i_;
+        return true;
+    }
+    void space() {
+        while (i_ < t_.size() &&
+               (t_[i_] == ' ' || t_[i_] == '\t' || t_[i_] == '\n' || t_[i_] == '\r'))
+            ++i_;
+    }
+
+    // The members of an object whose "{" was taken; `value` reads each value.
+    template <class Value> bool members(Value value) {
+        space();
+        if (take('}')) return true;
+        for (;;) {
+            space();
+            std::string key;
+            if (!string(&key)) return false;
+            space();
+            if (!take(':')) return false;
+            space();
+            if (!value(key)) return false;
+            space();
+            if (take('}')) return true;
+            if (!take(',')) return false;
+        }
+    }
+
+    // The elements of an array at its "[".
+    template <class Element> bool elements(Element element) {
+        if (!take('[')) return false;
+        space();
+        if (take(']')) return true;
+        for (;;) {
+            space();
+            if (!element()) return false;
+            space();
+            if (take(']')) return true;
+            if (!take(',')) return false;
+        }
+    }
+
+    static void appendUtf8(std::string& out, char32_t cp) {
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+
+    std::optional<char32_t> hex4() {
+        if (i_ + 4 > t_.size()) return std::nullopt;
+        char32_t v = 0;
+        for (int k = 0; k < 4; ++k) {
+            const char c = t_[i_++];
+            v <<= 4;
+            if (c >= '0' && c <= '9')
+                v |= static_cast<char32_t>(c - '0');
+            else if (c >= 'a' && c <= 'f')
+                v |= static_cast<char32_t>(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F')
+                v |= static_cast<char32_t>(c - 'A' + 10);
+            else
+                return std::nullopt;
+        }
+        return v;
+    }
+
+    // A string at its opening quote; decoded into `out` when given (keys only: "\u0070ath" is
+    // "path" to the parser as well).
+    bool string(std::string* out) {
+        if (!take('"')) return false;
+        while (i_ < t_.size()) {
+            const char c = t_[i_++];
+            if (c == '"') return true;
+            if (c != '\\') {
+                if (out) *out += c;
+                continue;
+            }
+            if (i_ >= t_.size()) return false;
+            const char e = t_[i_++];
+            if (e == 'u') {
+                auto cp = hex4();
+                if (!cp) return false;
+                if (*cp >= 0xD800 && *cp <= 0xDBFF && t_.substr(i_, 2) == "\\u") {
+                    i_ += 2;
+                    const auto low = hex4();
+                    if (!low || *low < 0xDC00 || *low > 0xDFFF) return false;
+                    *cp = 0x10000 + ((*cp - 0xD800) << 10) + (*low - 0xDC00);
+                }
+                if (out) appendUtf8(*out, *cp);
+                continue;
+            }
+            constexpr std::string_view from = "\"\\/bfnrt";
+            constexpr std::string_view to = "\"\\/\b\f\n\r\t";
+            const auto k = from.find(e);
+            if (k == std::string_view::npos) return false;
+            if (out) *out += to[k];
+        }
+        return false;
+    }
+
+    // Any value: strings and containers (nested to any depth, without recursion) are walked,
+    // numbers and literals run to the next delimiter.
+    bool skipValue() {
+        const char c = peek();
+        if (c == '"') return string(nullptr);
+        if (c != '{' && c != '[') {
+            const std::size_t start = i_;
+            while (i_ < t_.size() &&
+                   std::string_view(",]} \t\r\n").find(t_[i_]) == std::string_view::npos)
+                ++i_;
+            return i_ > start;
+        }
+        std::size_t depth = 0;
+        while (i_ < t_.size()) {
+            const char d = t_[i_];
+            if (d == '"') {
+                if (!string(nullptr)) return false;
+                continue;
+            }
+            ++i_;
+            if (d == '{' || d == '[') {
+                ++depth;
+            } else if (d == '}' || d == ']') {
+                if (--depth == 0) return true;
+            }
+        }
+        return false;
+    }
+
+    std::string_view t_;
+    std::size_t i_ = 0;
+};
+
 } // namespace
+
+Result<std::string> rewritePaths(std::string_view original, const std::vector<std::string>& paths) {
+    const auto before = parseDocument(original);
+    if (!before.ok()) return before.error();
+    const auto& references = before.value().references;
+    if (references.size() != paths.size())
+        return malformed("it has " + std::to_string(references.size()) + " references, not " +
+                         std::to_string(paths.size()));
+    const auto spans = PathLocator(original).locate();
+    if (!spans || spans->size() != paths.size())
+        return malformed("the references in its text could not be found");
+
+    std::string out;
+    out.reserve(original.size());
+    std::size_t copied = 0;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (paths[i] == references[i].path) continue;
+        const auto& span = (*spans)[i];
+        if (!span.found || span.begin < copied || span.end > original.size())
+            return malformed("the references in its text could not be found");
+        std::string value;
+        try {
+            value = Json(paths[i]).dump();
+        } catch (const nlohmann::json::exception& e) {
+            return malformed("the path of reference " + std::to_string(i + 1) +
+                             " cannot be written: " + parserMessage(e));
+        }
+        out.append(original.substr(copied, span.begin - copied));
+        out += value;
+        copied = span.end;
+    }
+    out.append(original.substr(copied));
+
+    // What was written must read back as the same document with the new paths, or nothing is
+    // saved.
+    const auto after = parseDocument(out);
+    bool same = after.ok() && after.value().kind == before.value().kind &&
+                after.value().identity == before.value().identity &&
+                after.value().references.size() == paths.size();
+    for (std::size_t i = 0; same && i < paths.size(); ++i)
+        same = after.value().references[i].path == paths[i] &&
+               after.value().references[i].expects == references[i].expects;
+    if (!same) return malformed("its rewritten text does not read back as the same document");
+    return out;
+}
 
 std::string_view kindName(Kind kind) noexcept {
     for (const auto& info : Kinds)

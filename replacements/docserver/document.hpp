@@ -52,4 +52,11 @@ Result<Document> parseDocument(std::string_view text);
 // in it is not valid UTF-8 (which parseDocument never produces).
 std::string serializeDocument(const Document& document);
 
+// The text `original` (a document that parseDocument reads) with the "path" of reference i
+// replaced by paths[i]. Every other byte stays as it was: members this server doesn't use, their
+// order, the layout, the byte-order mark; a path that is unchanged keeps its own spelling too, so
+// a document with nothing changed comes back byte for byte. Fails with code::Malformed when the
+// text isn't such a document, has another number of references, or a path isn't UTF-8.
+Result<std::string> rewritePaths(std::string_view original, const std::vector<std::string>& paths);
+
 } // namespace bm::docserver

@@ -23,6 +23,7 @@ inline constexpr std::int32_t IdentityMismatch = static_cast<std::int32_t>(0x800
 inline constexpr std::int32_t SaveFailed = static_cast<std::int32_t>(0x80040206u);
 inline constexpr std::int32_t Closed = static_cast<std::int32_t>(0x80040207u);
 inline constexpr std::int32_t ReadFailed = static_cast<std::int32_t>(0x80040208u);
+inline constexpr std::int32_t ChangedOnDisk = static_cast<std::int32_t>(0x80040209u);
 } // namespace code
 
 struct Error {

@@ -1,11 +1,18 @@
 #include "docserver/server.hpp"
 
 #include "docserver/text.hpp"
+#include "docserver/windows_path.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <system_error>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace bm::docserver {
 namespace {
@@ -37,21 +44,173 @@ std::u16string withArticle(Kind kind) {
     return (kind == Kind::Assembly ? u"an " : u"a ") + kindText(kind);
 }
 
-// Makes a client's path absolute (relative paths are taken from the current folder).
+// ---- paths, by the platform's rules ----
+// On Windows every full path is composed by windows_path, never by std::filesystem, which has no
+// UNC root under mingw. Elsewhere the POSIX rules of std::filesystem are right.
+
+const std::u16string NoFolder = u"it is a relative path, and no folder is known to take it from";
+
+#ifdef _WIN32
+std::u16string text16(const fs::path& path) {
+    const std::wstring& w = path.native();
+    return std::u16string(w.begin(), w.end());
+}
+fs::path fromText16(std::u16string_view text) {
+    return fs::path(std::wstring(text.begin(), text.end()));
+}
+#endif
+
+// The folder that relative client paths start from; empty when it can't be had.
+fs::path currentFolder() {
+    std::error_code ec;
+    const fs::path current = fs::current_path(ec);
+    if (ec) return {};
+#ifdef _WIN32
+    const auto full = windows_path::resolve(text16(current));
+    return full.ok() ? fromText16(full.value()) : fs::path();
+#else
+    return current;
+#endif
+}
+
+// The full path that `text` names, taken against the full folder `base` when it is relative. A
+// failure's description is a clause for "... cannot be used: ".
+Result<fs::path> resolvePath(std::u16string_view text, const fs::path& base) {
+#ifdef _WIN32
+    auto full = windows_path::resolve(text, base.empty() ? std::u16string() : text16(base));
+    if (!full.ok()) return full.error();
+    return fromText16(full.value());
+#else
+    const auto path = pathFromUtf16(text);
+    if (!path) return Error{code::InvalidArg, u"it is not valid text"};
+    if (path->is_absolute()) return path->lexically_normal();
+    if (base.empty()) return Error{code::InvalidArg, NoFolder};
+    return (base / *path).lexically_normal();
+#endif
+}
+
+// A reference's target, from its path as the document writes it (UTF-8, either separator).
+Result<fs::path> referenceTarget(std::string_view written, const fs::path& folder) {
+#ifdef _WIN32
+    const auto text = toUtf16(written);
+    if (!text) return Error{code::Malformed, u"it is not valid text"};
+    return resolvePath(*text, folder);
+#else
+    const auto path = pathFromDocumentText(written);
+    if (!path) return Error{code::Malformed, u"it is not valid text"};
+    return (path->is_absolute() ? *path : folder / *path).lexically_normal();
+#endif
+}
+
+fs::path folderOf(const fs::path& full) {
+#ifdef _WIN32
+    return fromText16(windows_path::folderOf(text16(full)));
+#else
+    return full.parent_path();
+#endif
+}
+
+// How a document saved in `folder` writes `target`: relative to the folder where that is
+// possible, so that a copied document tree keeps working; else the full path.
+std::optional<std::string> writtenForm(const fs::path& target, const fs::path& folder) {
+#ifdef _WIN32
+    const std::u16string relative = windows_path::relative(text16(target), text16(folder));
+    return toUtf8(relative.empty() ? text16(target) : relative);
+#else
+    const fs::path relative = target.lexically_relative(folder);
+    return pathToDocumentText(relative.empty() ? target : relative);
+#endif
+}
+
+// The file that a save replaces: a link's target, followed to its end, so that the link stays.
+fs::path finalTarget(const fs::path& file) {
+#ifdef _WIN32
+    const HANDLE handle =
+        ::CreateFileW(file.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return file;
+    std::wstring final(MAX_PATH, L'\0');
+    DWORD length = 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        length = ::GetFinalPathNameByHandleW(handle, final.data(), static_cast<DWORD>(final.size()),
+                                             VOLUME_NAME_DOS);
+        if (length < final.size()) break;
+        final.resize(length + 1); // the size it needs, its NUL included
+        length = 0;
+    }
+    ::CloseHandle(handle);
+    if (length == 0 || length >= final.size()) return file;
+    final.resize(length);
+    return fs::path(final);
+#else
+    fs::path current = file;
+    std::error_code ec;
+    for (int hop = 0; hop < 40 && fs::is_symlink(current, ec); ++hop) {
+        const fs::path next = fs::read_symlink(current, ec);
+        if (ec) break;
+        current = (next.is_absolute() ? next : current.parent_path() / next).lexically_normal();
+    }
+    return current;
+#endif
+}
+
+std::u16string leafName(const fs::path& full) {
+#ifdef _WIN32
+    return std::u16string(windows_path::leafOf(text16(full)));
+#else
+    return displayPath(full.filename());
+#endif
+}
+
+// Temporary files of earlier saves of `file` that never finished, named "<name>.~<digits>.tmp".
+void removeLeftovers(const fs::path& file) {
+    const std::u16string prefix = leafName(file) + u".~";
+    constexpr std::u16string_view suffix = u".tmp";
+    if (prefix.size() <= 2) return;
+    std::error_code ec;
+    for (fs::directory_iterator it(folderOf(file), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::u16string name = displayPath(it->path().filename());
+        if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) ||
+            !name.ends_with(suffix))
+            continue;
+        const std::u16string_view digits = std::u16string_view(name).substr(
+            prefix.size(), name.size() - prefix.size() - suffix.size());
+        if (!std::all_of(digits.begin(), digits.end(),
+                         [](char16_t c) { return c >= u'0' && c <= u'9'; }))
+            continue;
+        std::error_code ignored;
+        fs::remove(it->path(), ignored);
+    }
+}
+
+// Makes a client's path full (relative paths are taken from the current folder).
 Result<fs::path> absolutePath(std::u16string_view text, std::u16string_view what) {
     if (text.empty())
         return Error{code::InvalidArg,
                      u"No " + std::u16string(what) + u" was given: the path is empty."};
-    const auto path = pathFromUtf16(text);
-    if (!path)
+    if (!pathFromUtf16(text))
         return Error{code::InvalidArg, u"The " + std::u16string(what) + u" " + inQuotesText(text) +
                                            u" is not a valid path."};
+    auto full = resolvePath(text, currentFolder());
+    if (!full.ok())
+        return Error{full.error().code, u"The " + std::u16string(what) + u" " + inQuotesText(text) +
+                                            u" cannot be used: " + full.error().description + u"."};
+    return full;
+}
+
+struct FileStamp {
+    std::uintmax_t size = 0;
+    fs::file_time_type time{};
+};
+
+std::optional<FileStamp> stampOf(const fs::path& file) {
     std::error_code ec;
-    const fs::path absolute = fs::absolute(*path, ec);
-    if (ec)
-        return Error{code::InvalidArg, u"The " + std::u16string(what) + u" " + inQuotesText(text) +
-                                           u" is not a valid path (" + u16(ec.message()) + u")."};
-    return absolute.lexically_normal();
+    FileStamp stamp;
+    stamp.size = fs::file_size(file, ec);
+    if (ec) return std::nullopt;
+    stamp.time = fs::last_write_time(file, ec);
+    if (ec) return std::nullopt;
+    return stamp;
 }
 
 Result<std::string> readFile(const fs::path& file, std::u16string_view role) {
@@ -74,8 +233,13 @@ Result<std::string> readFile(const fs::path& file, std::u16string_view role) {
     return text;
 }
 
+struct Loaded {
+    Document document;
+    FileSnapshot snapshot;
+};
+
 // Reads and checks a document file. role starts each message: "The file", "The new target".
-Result<Document> loadDocument(const fs::path& file, std::u16string_view role) {
+Result<Loaded> loadDocument(const fs::path& file, std::u16string_view role) {
     const std::u16string subject = std::u16string(role) + u" " + inQuotes(file);
     std::error_code ec;
     const fs::file_status status = fs::status(file, ec);
@@ -88,12 +252,15 @@ Result<Document> loadDocument(const fs::path& file, std::u16string_view role) {
         return Error{code::NotADocument, subject + u" is a folder, not a document."};
     if (!fs::is_regular_file(status))
         return Error{code::NotADocument, subject + u" is not a regular file."};
-    const auto byExtension = kindForPath(file);
+    const auto byExtension = kindForFileName(toUtf8(displayPath(file)).value_or(""));
     if (!byExtension)
         return Error{code::WrongExtension,
                      subject + u" is not a part, assembly or drawing: its name must end in .ipt, "
                                u".iam or .idw."};
 
+    // Taken before the read: a change made while reading shows as a change at the next save.
+    const auto stamp = stampOf(file);
+    if (!stamp) return Error{code::ReadFailed, subject + u" could not be read."};
     auto text = readFile(file, role);
     if (!text.ok()) return text.error();
     auto parsed = parseDocument(text.value());
@@ -109,7 +276,8 @@ Result<Document> loadDocument(const fs::path& file, std::u16string_view role) {
                      subject + u" holds " + withArticle(parsed.value().kind) +
                          u", but its name ends in " + displayPath(file.extension()) +
                          u", the extension of " + withArticle(*byExtension) + u"."};
-    return parsed;
+    return Loaded{std::move(parsed.value()),
+                  FileSnapshot{stamp->size, stamp->time, std::move(text.value())}};
 }
 
 } // namespace
@@ -160,7 +328,7 @@ Status OpenedDocument::replaceTarget(std::size_t slot, std::u16string_view newPa
     auto candidate = loadDocument(target.value(), u"The new target");
     if (!candidate.ok()) return candidate.error();
 
-    const Document& found = candidate.value();
+    const Document& found = candidate.value().document;
     const std::u16string subject = u"The new target " + inQuotes(target.value());
     if (found.kind != reference.kind)
         return Error{code::KindMismatch, subject + u" is " + withArticle(found.kind) +
@@ -173,7 +341,6 @@ Status OpenedDocument::replaceTarget(std::size_t slot, std::u16string_view newPa
                                                  inQuotesText(u16(reference.expects)) + u"."};
 
     reference.target = std::move(target.value());
-    reference.repointed = true;
     return {};
 }
 
@@ -191,22 +358,26 @@ Result<std::shared_ptr<OpenedDocument>> Server::open(std::u16string_view path) {
 
     auto loaded = loadDocument(file.value(), u"The file");
     if (!loaded.ok()) return loaded.error();
-    Document& content = loaded.value();
+    Document& content = loaded.value().document;
 
     auto document = std::make_shared<OpenedDocument>();
     document->path_ = file.value();
     document->kind_ = content.kind;
     document->identity_ = std::move(content.identity);
-    const fs::path folder = file.value().parent_path();
-    for (auto& entry : content.references) {
-        const auto written = pathFromDocumentText(entry.path);
-        if (!written) // parseDocument only passes valid UTF-8, so this is a safeguard
+    document->snapshot_ = std::move(loaded.value().snapshot);
+    const fs::path folder = folderOf(file.value());
+    for (std::size_t i = 0; i < content.references.size(); ++i) {
+        auto& entry = content.references[i];
+        auto target = referenceTarget(entry.path, folder);
+        if (!target.ok())
             return Error{code::Malformed, u"The file " + inQuotes(file.value()) +
-                                              u" is a damaged document: a reference path is not "
-                                              u"valid text."};
-        const fs::path target = written->is_absolute() ? *written : folder / *written;
+                                              u" is a damaged document: the path " +
+                                              inQuotesText(toUtf16Lossy(entry.path)) +
+                                              u" of reference " + number(std::int64_t(i) + 1) +
+                                              u" cannot be used: " + target.error().description +
+                                              u"."};
         document->references_.push_back(
-            OpenedDocument::Reference{target.lexically_normal(), std::move(entry.path), false,
+            OpenedDocument::Reference{target.value(), target.value(), std::move(entry.path),
                                       std::move(entry.expects), entry.kind});
     }
     opened_.push_back(document);
@@ -220,7 +391,7 @@ Status Server::addToSaveSet(const std::shared_ptr<OpenedDocument>& document,
     if (auto s = document->checkOpen(); !s.ok()) return s;
     auto target = absolutePath(path, u"path to save under");
     if (!target.ok()) return target.error();
-    if (kindForPath(target.value()) != document->kind())
+    if (kindForFileName(toUtf8(displayPath(target.value())).value_or("")) != document->kind())
         return Error{code::WrongExtension, u"The " + kindText(document->kind()) + u" " +
                                                inQuotes(document->path()) +
                                                u" cannot be saved as " + inQuotes(target.value()) +
@@ -256,7 +427,7 @@ Status Server::save(OpenedDocument& document, const fs::path& target) {
                                           : u". No file was written.")};
     };
 
-    const fs::path folder = target.parent_path();
+    const fs::path folder = folderOf(target);
     if (!fs::is_directory(folder, ec))
         return failure(code::SaveFailed, u"the folder " + inQuotes(folder) + u" does not exist");
     if (existed) {
@@ -267,32 +438,54 @@ Status Server::save(OpenedDocument& document, const fs::path& target) {
             return failure(code::AccessDenied, u"the file is read-only");
     }
 
-    // References are written relative to the folder saved into whenever that is possible, so a
-    // document tree keeps working when it is copied elsewhere.
-    Document content{document.kind_, document.identity_, {}};
-    for (const auto& reference : document.references_) {
-        std::string text;
-        if (!reference.repointed && folder == document.path_.parent_path()) {
-            text = reference.written;
-        } else {
-            const fs::path relative = reference.target.lexically_relative(folder);
-            const auto written = pathToDocumentText(relative.empty() ? reference.target : relative);
-            if (!written)
-                return failure(code::SaveFailed, u"the reference path " +
-                                                     inQuotes(reference.target) +
-                                                     u" cannot be written as UTF-8 text");
-            text = *written;
-        }
-        content.references.push_back(
-            ReferenceEntry{std::move(text), reference.expects, reference.kind});
-    }
-    std::string text;
-    try {
-        text = serializeDocument(content);
-    } catch (const std::exception& e) {
-        return failure(code::SaveFailed, u16(e.what()));
+    // Someone else's edits of the document's own file since it was read are never overwritten.
+    const bool ownFile =
+        target == document.path_ || (existed && fs::equivalent(target, document.path_, ec));
+    if (ownFile) {
+        const FileSnapshot& before = document.snapshot_;
+        std::u16string change;
+        const auto now = existed ? stampOf(target) : std::nullopt;
+        if (!existed)
+            change = u"it was removed";
+        else if (!now)
+            change = u"it can no longer be read";
+        else if (now->size != before.size)
+            change = u"its size differs";
+        else if (now->time != before.time)
+            change = u"its modification time differs";
+        else if (auto text = readFile(target, u"The file"); !text.ok())
+            change = u"it can no longer be read";
+        else if (text.value() != before.content)
+            change = u"its content differs";
+        if (!change.empty())
+            return failure(code::ChangedOnDisk,
+                           u"the file was changed on disk after it was opened (" + change +
+                               u"), and saving would overwrite that change");
     }
 
+    // Only the paths change; a reference whose target stayed keeps its own spelling.
+    std::vector<std::string> paths;
+    paths.reserve(document.references_.size());
+    const bool sameFolder = folder == folderOf(document.path_);
+    for (const auto& reference : document.references_) {
+        if (sameFolder && reference.target == reference.written) {
+            paths.push_back(reference.text);
+            continue;
+        }
+        auto written = writtenForm(reference.target, folder);
+        if (!written)
+            return failure(code::SaveFailed, u"the reference path " + inQuotes(reference.target) +
+                                                 u" cannot be written as UTF-8 text");
+        paths.push_back(std::move(*written));
+    }
+    auto rewritten = rewritePaths(document.snapshot_.content, paths);
+    if (!rewritten.ok()) return failure(code::SaveFailed, rewritten.error().description);
+    const std::string& text = rewritten.value();
+
+    // A link is saved through: the temporary file goes beside the file it points at, and
+    // replaces that file.
+    const fs::path real = existed ? finalTarget(target) : target;
+    removeLeftovers(real);
     unsigned salt = 0;
     try {
         salt = std::random_device{}();
@@ -300,7 +493,7 @@ Status Server::save(OpenedDocument& document, const fs::path& target) {
         static unsigned counter = 0;
         salt = ++counter;
     }
-    fs::path temporary = target;
+    fs::path temporary = real;
     temporary += ".~" + std::to_string(salt) + ".tmp";
     const auto discardTemporary = [&] {
         std::error_code ignored;
@@ -341,18 +534,21 @@ Status Server::save(OpenedDocument& document, const fs::path& target) {
         return failure(code::SaveFailed, u"replacing it with the temporary file failed "
                                          u"(simulated rename failure)");
     }
-    fs::rename(temporary, target, ec);
+    fs::rename(temporary, real, ec);
     if (ec) {
         discardTemporary();
         return failure(code::SaveFailed,
                        u"replacing it with the temporary file failed (" + u16(ec.message()) + u")");
     }
 
-    if (target == document.path_) {
+    if (ownFile) {
         for (std::size_t i = 0; i < document.references_.size(); ++i) {
-            document.references_[i].written = content.references[i].path;
-            document.references_[i].repointed = false;
+            document.references_[i].written = document.references_[i].target;
+            document.references_[i].text = paths[i];
         }
+        const auto stamp = stampOf(target);
+        document.snapshot_ =
+            FileSnapshot{stamp ? stamp->size : 0, stamp ? stamp->time : fs::file_time_type{}, text};
     }
     return {};
 }

@@ -15,6 +15,13 @@
 
 namespace bm::docserver {
 
+// What a document's file held when it was read, to tell whether someone changed it since.
+struct FileSnapshot {
+    std::uintmax_t size = 0;
+    std::filesystem::file_time_type time{};
+    std::string content; // also the text that a save edits
+};
+
 // One opened document. The server and every client object that refers to it share it, so they
 // all see the same references. After the server is closed every operation fails with
 // code::Closed.
@@ -38,9 +45,9 @@ class OpenedDocument {
     friend class Server;
 
     struct Reference {
-        std::filesystem::path target; // absolute, normalised
-        std::string written;          // the text it was read from, kept when saved unchanged
-        bool repointed = false;
+        std::filesystem::path target;  // full, normalised
+        std::filesystem::path written; // what `text` names; while target is the same, text is kept
+        std::string text;              // as the document's file spells it
         std::string expects;
         Kind kind = Kind::Part;
     };
@@ -51,6 +58,7 @@ class OpenedDocument {
     Kind kind_ = Kind::Part;
     std::string identity_;
     std::vector<Reference> references_;
+    FileSnapshot snapshot_;
     bool open_ = true;
 };
 
@@ -65,8 +73,10 @@ class Server {
     Status addToSaveSet(const std::shared_ptr<OpenedDocument>& document, std::u16string_view path);
     std::size_t saveSetSize() const noexcept { return saveSet_.size(); }
     // Saves each added document in the order added. Each save writes a temporary file beside the
-    // target and renames it over the target, so a failed save leaves the old file whole. Saved
-    // entries leave the set; failed ones stay. Reports the first failure.
+    // target and renames it over the target, so a failed save leaves the old file whole; a link
+    // is saved through, into the file it points at. Only the reference paths change in the text.
+    // A save over the document's own file is refused when that file changed since it was read.
+    // Saved entries leave the set; failed ones stay. Reports the first failure.
     Status performSave();
 
     // Closes every opened document and empties the save set. The server may open again.

@@ -40,6 +40,15 @@ void succeedOrFail(const docserver::Status& status) {
     if (!status.ok()) fail(status.error());
 }
 
+std::wstring environment(const wchar_t* name) {
+    const DWORD size = ::GetEnvironmentVariableW(name, nullptr, 0);
+    if (size == 0) return {};
+    std::wstring value(size, L'\0');
+    const DWORD length = ::GetEnvironmentVariableW(name, value.data(), size);
+    value.resize(length < size ? length : 0);
+    return value;
+}
+
 template <class T, class... Args> com_ptr<IDispatch> make(Args&&... args) {
     return com::adopt<IDispatch>(new T(std::forward<Args>(args)...));
 }
@@ -50,19 +59,21 @@ template <class T, class... Args> com_ptr<IDispatch> make(Args&&... args) {
 
 ServerObject::ServerObject()
     : DispatchObject(Source, ServerMembers, ServerIid),
-      server_(std::make_shared<docserver::Server>()) {}
+      server_(std::make_shared<docserver::Server>()),
+      misbehaviour_(environment(L"BM_DOCSERVER_WRITES_BY_REFERENCE")) {}
 
 void ServerObject::invoke(DISPID id, const Call& call, unique_variant& result) {
     switch (id) {
     case dispid::OpenDocument: {
         call.expect(CallKind::Method, 1);
         auto document = valueOrFail(server_->open(com::toU16(call.string(0))));
+        if (!misbehaviour_.empty()) call.overwriteString(0, misbehaviour_);
         com::setObject(result, make<DocumentObject>(std::move(document)));
         return;
     }
     case dispid::SaveSet:
         call.expect(CallKind::PropertyGet, 0);
-        com::setObject(result, make<SaveSetObject>(server_));
+        com::setObject(result, make<SaveSetObject>(server_, misbehaviour_));
         return;
     case dispid::CloseServer:
         call.expect(CallKind::Method, 0);
@@ -142,8 +153,9 @@ void ReferenceObject::invoke(DISPID id, const Call& call, unique_variant& result
 
 // ---- save set ----
 
-SaveSetObject::SaveSetObject(std::shared_ptr<docserver::Server> server)
-    : DispatchObject(Source, SaveSetMembers, SaveSetIid), server_(std::move(server)) {}
+SaveSetObject::SaveSetObject(std::shared_ptr<docserver::Server> server, std::wstring misbehaviour)
+    : DispatchObject(Source, SaveSetMembers, SaveSetIid), server_(std::move(server)),
+      misbehaviour_(std::move(misbehaviour)) {}
 
 void SaveSetObject::invoke(DISPID id, const Call& call, unique_variant&) {
     switch (id) {
@@ -158,6 +170,7 @@ void SaveSetObject::invoke(DISPID id, const Call& call, unique_variant&) {
         // Only DocumentObject answers OwnDocumentIid, with its own IDispatch.
         const auto* document = static_cast<DocumentObject*>(own.get());
         succeedOrFail(server_->addToSaveSet(document->document(), com::toU16(path)));
+        if (!misbehaviour_.empty()) call.overwriteString(1, misbehaviour_);
         return;
     }
     case dispid::PerformSave:

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 
 namespace bm::docserver_com {
 
@@ -23,6 +24,7 @@ class ServerObject final : public com::DispatchObject {
 
   private:
     std::shared_ptr<docserver::Server> server_;
+    std::wstring misbehaviour_; // see SaveSetObject
 };
 
 class DocumentObject final : public com::DispatchObject {
@@ -65,13 +67,17 @@ class ReferenceObject final : public com::DispatchObject {
 
 class SaveSetObject final : public com::DispatchObject {
   public:
-    explicit SaveSetObject(std::shared_ptr<docserver::Server> server);
+    // misbehaviour: for the tests of clients, a path that OpenDocument and AddDocument write
+    // into the string they were given by reference (BM_DOCSERVER_WRITES_BY_REFERENCE); empty
+    // for a server that behaves.
+    SaveSetObject(std::shared_ptr<docserver::Server> server, std::wstring misbehaviour);
 
   protected:
     void invoke(DISPID id, const com::Call& call, win32::unique_variant& result) override;
 
   private:
     std::shared_ptr<docserver::Server> server_;
+    std::wstring misbehaviour_;
 };
 
 } // namespace bm::docserver_com

@@ -247,5 +247,54 @@ INSTANTIATE_TEST_SUITE_P(
                       ExtensionCase{"NoName", "", std::nullopt}),
     CaseName{});
 
+// Rewriting changes the "path" that the parser reads, and nothing else.
+struct RewriteCase {
+    std::string name;
+    std::string text;
+    std::vector<std::string> paths;
+    std::string expected;
+};
+
+class RewritePathsTest : public ::testing::TestWithParam<RewriteCase> {};
+
+TEST_P(RewritePathsTest, ChangesOnlyThePathsTheParserReads) {
+    const auto& c = GetParam();
+    const auto result = rewritePaths(c.text, c.paths);
+    ASSERT_TRUE(result.ok()) << narrow(result.error().description);
+    EXPECT_EQ(result.value(), c.expected);
+}
+
+const std::string oneRef = withHeader(R"("kind": "assembly", "identity": "A", "references": )");
+
+INSTANTIATE_TEST_SUITE_P(
+    Document, RewritePathsTest,
+    ::testing::Values(
+        RewriteCase{"LastOfTwoPathMembers",
+                    oneRef + R"([{"path": "a.ipt", "expects": "P", "path": "b.ipt"}]})",
+                    {"c.ipt"},
+                    oneRef + R"([{"path": "a.ipt", "expects": "P", "path": "c.ipt"}]})"},
+        RewriteCase{"LastOfTwoReferenceLists",
+                    oneRef + R"([{"path": "a.ipt", "expects": "P"}], "references": )" +
+                        R"([{"path": "b.ipt", "expects": "P"}]})",
+                    {"c.ipt"},
+                    oneRef + R"([{"path": "a.ipt", "expects": "P"}], "references": )" +
+                        R"([{"path": "c.ipt", "expects": "P"}]})"},
+        RewriteCase{"EscapedMemberName",
+                    oneRef + R"([{"p\u0061th": "a.ipt", "expects": "P", "x": "\"path\""}]})",
+                    {"Sub/\"q\"\\b.ipt"},
+                    oneRef + R"([{"p\u0061th": "Sub/\"q\"\\b.ipt", "expects": "P", )" +
+                        R"("x": "\"path\""}]})"},
+        RewriteCase{"PathInsideAnotherMember",
+                    oneRef + R"([{"meta": {"path": "x.ipt"}, "path": "a.ipt", "expects": "P"}]})",
+                    {"b.ipt"},
+                    oneRef + R"([{"meta": {"path": "x.ipt"}, "path": "b.ipt", "expects": "P"}]})"}),
+    CaseName{});
+
+TEST(RewritePaths, RefusesAnotherNumberOfPaths) {
+    const auto result = rewritePaths(oneRef + R"([{"path": "a.ipt", "expects": "P"}]})", {});
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().code, code::Malformed);
+}
+
 } // namespace
 } // namespace bm::docserver::testing

@@ -4,6 +4,8 @@
 #include "docserver/document.hpp"
 #include "docserver_test_support.hpp"
 
+#include <csignal>
+#include <functional>
 #include <optional>
 
 namespace bm::docserver::testing {
@@ -221,6 +223,181 @@ TEST_F(SaveTest, SaveOverAFolderIsRefused) {
     ASSERT_FALSE(status.ok());
     EXPECT_THAT(narrow(status.error().description), HasSubstr("failed: it is a folder."));
     EXPECT_TRUE(fs::is_directory(folder / "Taken.iam"));
+}
+
+// A document as someone may have written it by hand, with members this server doesn't use.
+const std::string HandWritten =
+    "\xEF\xBB\xBF{ \"format\" : \"brindlemark-document\", \"version\": 1,\n"
+    "  \"author\": \"K. Ott\", \"kind\": \"assembly\", \"tolerance\": 1.50,\n"
+    "  \"identity\": \"Frame A\",\n"
+    "  \"references\": [\n"
+    "    {\"note\": \"welded\", \"path\": \"Bracket.ipt\", \"expects\": \"Bracket A\", \"qty\": "
+    "4},\n"
+    "    {\"path\": \"Hardware\\\\Bolt.ipt\", \"expects\": \"Bolt A\", \"note\": {\"din\": "
+    "[933]}}\n"
+    "  ],\n"
+    "  \"revision\": {\"by\": \"\\u00c5sa\", \"at\": \"2026-03-01\"}\n"
+    "}\n";
+
+class HandWrittenSaveTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        folder.write("Frame.iam", HandWritten);
+        folder.write("Moved/Bracket.ipt", documentText("part", "Bracket A"));
+        folder.write("Bracket.ipt", documentText("part", "Bracket A"));
+        folder.write("Hardware/Bolt.ipt", documentText("part", "Bolt A"));
+        auto opened = server.open(widen(folder / "Frame.iam"));
+        ASSERT_TRUE(opened.ok()) << narrow(opened.error().description);
+        document = opened.value();
+    }
+    Status replaceAndSave(const std::vector<std::string>& targets) {
+        for (std::size_t i = 0; i < targets.size(); ++i)
+            if (Status s = document->replaceTarget(i, widen(folder / targets[i])); !s.ok())
+                return s;
+        if (Status s = server.addToSaveSet(document, document->fullPath()); !s.ok()) return s;
+        return server.performSave();
+    }
+
+    TempFolder folder;
+    Server server;
+    std::shared_ptr<OpenedDocument> document;
+};
+
+TEST_F(HandWrittenSaveTest, NothingChangedGivesTheSameBytes) {
+    // The program re-points every row, also those the user left alone.
+    const Status status = replaceAndSave({"Bracket.ipt", "Hardware/Bolt.ipt"});
+    ASSERT_TRUE(status.ok()) << narrow(status.error().description);
+    EXPECT_EQ(folder.read("Frame.iam"), HandWritten);
+}
+
+TEST_F(HandWrittenSaveTest, OnlyTheChangedPathIsRewritten) {
+    const Status status = replaceAndSave({"Moved/Bracket.ipt", "Hardware/Bolt.ipt"});
+    ASSERT_TRUE(status.ok()) << narrow(status.error().description);
+    std::string expected = HandWritten;
+    const std::string before = "\"path\": \"Bracket.ipt\"";
+    expected.replace(expected.find(before), before.size(), "\"path\": \"Moved/Bracket.ipt\"");
+    EXPECT_EQ(folder.read("Frame.iam"), expected);
+    // And a second save of the same document changes nothing more.
+    ASSERT_TRUE(replaceAndSave({"Moved/Bracket.ipt", "Hardware/Bolt.ipt"}).ok());
+    EXPECT_EQ(folder.read("Frame.iam"), expected);
+}
+
+// Someone else changed the file while the window was open: the save is refused, and their
+// version stays on disk as they left it.
+struct DiskChange {
+    std::string name;
+    std::function<void(const TempFolder&)> change;
+    std::string what;
+};
+
+class ChangedOnDiskTest : public SaveTest, public ::testing::WithParamInterface<DiskChange> {};
+
+TEST_P(ChangedOnDiskTest, IsRefusedAndTheirVersionStays) {
+    GetParam().change(folder);
+    const std::string theirs = folder.read("Frame.iam");
+
+    const Status status = saveInPlace();
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().code, code::ChangedOnDisk);
+    const std::string description = narrow(status.error().description);
+    EXPECT_THAT(description, HasSubstr("Saving \"" + full("Frame.iam") +
+                                       "\" failed: the file was "
+                                       "changed on disk after it was opened (" +
+                                       GetParam().what + ")"));
+    EXPECT_EQ(folder.read("Frame.iam"), theirs);
+    EXPECT_THAT(folder.fileNames(), ::testing::Each(::testing::Not(::testing::EndsWith(".tmp"))));
+    EXPECT_EQ(server.saveSetSize(), 1u);
+}
+
+// The same size and modification time, so only the content tells.
+void sameSizeAndTime(const TempFolder& folder) {
+    const fs::path file = folder / "Frame.iam";
+    const auto time = fs::last_write_time(file);
+    std::string text = folder.read("Frame.iam");
+    text[text.find("Frame A")] = 'G';
+    folder.write("Frame.iam", text);
+    fs::last_write_time(file, time);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Server, ChangedOnDiskTest,
+    ::testing::Values(
+        DiskChange{"Appended",
+                   [](const TempFolder& f) { f.write("Frame.iam", f.read("Frame.iam") + " "); },
+                   "its size differs"},
+        DiskChange{"Touched",
+                   [](const TempFolder& f) {
+                       const fs::path file = f / "Frame.iam";
+                       fs::last_write_time(file,
+                                           fs::last_write_time(file) + std::chrono::seconds(5));
+                   },
+                   "its modification time differs"},
+        DiskChange{"SameSizeAndTime", sameSizeAndTime, "its content differs"},
+        DiskChange{"Removed", [](const TempFolder& f) { fs::remove(f / "Frame.iam"); },
+                   "it was removed"}),
+    CaseName{});
+
+TEST_F(SaveTest, ReopeningAfterAChangeOnDiskSaves) {
+    folder.write("Frame.iam", folder.read("Frame.iam") + "\n");
+    ASSERT_FALSE(saveInPlace().ok());
+    Server again;
+    auto opened = again.open(widen(folder / "Frame.iam"));
+    ASSERT_TRUE(opened.ok());
+    ASSERT_TRUE(opened.value()->replaceTarget(0, widen(folder / "Moved/Bracket.ipt")).ok());
+    ASSERT_TRUE(again.addToSaveSet(opened.value(), opened.value()->fullPath()).ok());
+    const Status status = again.performSave();
+    ASSERT_TRUE(status.ok()) << narrow(status.error().description);
+    EXPECT_THAT(targetsIn(folder / "Frame.iam"),
+                ElementsAre(full("Moved/Bracket.ipt"), full("Hardware/Bolt.ipt")));
+}
+
+TEST(LinkSaveTest, SavesThroughASymbolicLinkAndKeepsIt) {
+    TempFolder folder;
+    folder.write("Real/Frame.iam",
+                 documentText("assembly", "Frame A", {{"../Parts/Bracket.ipt", "Bracket A"}}));
+    folder.write("Parts/Bracket.ipt", documentText("part", "Bracket A"));
+    folder.write("Moved/Bracket.ipt", documentText("part", "Bracket A"));
+    fs::create_directories(folder / "Links");
+    fs::create_symlink("../Real/Frame.iam", folder / "Links/Frame.iam");
+
+    Server server;
+    // Opened through the link, references count from the link's folder, as the user sees it.
+    auto opened = server.open(widen(folder / "Links/Frame.iam"));
+    ASSERT_TRUE(opened.ok()) << narrow(opened.error().description);
+    const auto& document = opened.value();
+    ASSERT_TRUE(document->replaceTarget(0, widen(folder / "Moved/Bracket.ipt")).ok());
+    ASSERT_TRUE(server.addToSaveSet(document, document->fullPath()).ok());
+    const Status status = server.performSave();
+    ASSERT_TRUE(status.ok()) << narrow(status.error().description);
+
+    EXPECT_TRUE(fs::is_symlink(folder / "Links/Frame.iam"));
+    EXPECT_EQ(fs::read_symlink(folder / "Links/Frame.iam"), fs::path("../Real/Frame.iam"));
+    EXPECT_THAT(folder.read("Real/Frame.iam"), HasSubstr("\"path\": \"../Moved/Bracket.ipt\""));
+    EXPECT_THAT(folder.fileNames(), ElementsAre("Links/Frame.iam", "Moved/Bracket.ipt",
+                                                "Parts/Bracket.ipt", "Real/Frame.iam"));
+}
+
+// A save killed between writing its temporary file and putting it in place leaves that file
+// behind, and the document as it was; the next save clears it away.
+TEST_F(SaveTest, KilledSaveLeavesTheDocumentAndTheNextSaveRemovesItsLeftover) {
+    EXPECT_EXIT(
+        {
+            server.setSaveFaultForTesting([](SaveStage stage) {
+                if (stage == SaveStage::ReplaceOriginal) std::raise(SIGKILL);
+                return false;
+            });
+            (void)saveInPlace();
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    EXPECT_EQ(folder.read("Frame.iam"), original);
+    const auto names = folder.fileNames();
+    ASSERT_EQ(names.size(), 3u);
+    EXPECT_THAT(names[1], ::testing::MatchesRegex("Frame\\.iam\\.~[0-9]+\\.tmp"));
+    EXPECT_EQ(folder.read(names[1]).size(), fs::file_size(folder / names[1]));
+
+    const Status status = saveInPlace();
+    ASSERT_TRUE(status.ok()) << narrow(status.error().description);
+    EXPECT_THAT(folder.fileNames(), ElementsAre("Frame.iam", "Moved/Bracket.ipt"));
 }
 
 } // namespace

@@ -27,8 +27,11 @@ Object create(automation::Automation& au) {
     return au.createByClassId(ClassId, ServerIid);
 }
 
-Object OpenDocument(const Object& server, std::u16string& path) {
-    std::array args{Arg::byRef(path)};
+// A string goes by reference as the server expects, but to a copy: whatever the server writes
+// there must not redirect the save or the hand-off.
+Object OpenDocument(const Object& server, const std::u16string& path) {
+    std::u16string copy = path;
+    std::array args{Arg::byRef(copy)};
     return as(call(server, dispid::OpenDocument, CallKind::Method, args), DocumentIid);
 }
 
@@ -58,8 +61,9 @@ Object SaveSet(const Object& server) {
     return as(call(server, dispid::SaveSet, CallKind::PropertyGet), SaveSetIid);
 }
 
-void AddDocument(const Object& saveSet, const Object& document, std::u16string& path) {
-    std::array args{Arg::byValue(document), Arg::byRef(path)};
+void AddDocument(const Object& saveSet, const Object& document, const std::u16string& path) {
+    std::u16string copy = path;
+    std::array args{Arg::byValue(document), Arg::byRef(copy)};
     call(saveSet, dispid::AddDocument, CallKind::Method, args);
 }
 

@@ -33,15 +33,15 @@ inline constexpr std::int32_t CloseServer = 0x03002504;
 
 // Every call throws Failure when the server reports one.
 Object create(automation::Automation& au);
-// The path goes by reference to the caller's own string.
-Object OpenDocument(const Object& server, std::u16string& path);
+// The path goes by reference to a copy of the caller's string, which the server can't change.
+Object OpenDocument(const Object& server, const std::u16string& path);
 Object ReferencedFiles(const Object& document);
 automation::Value Count(const Object& referenceList);
 Object Item(const Object& referenceList, std::int32_t index);
 std::u16string FilePath(const Object& reference);
 void ReplaceTarget(const Object& reference, const std::u16string& newPath);
 Object SaveSet(const Object& server);
-void AddDocument(const Object& saveSet, const Object& document, std::u16string& path);
+void AddDocument(const Object& saveSet, const Object& document, const std::u16string& path);
 void PerformSave(const Object& saveSet);
 void CloseServer(const Object& server);
 

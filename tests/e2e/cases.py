@@ -858,6 +858,176 @@ def case_all_rows_of_32767(case):
     check(not untouched, f"{len(untouched)} references were not re-pointed, the first {untouched[:5]}")
 
 
+# ---- the open-file dialog and a misbehaving server -------------------------------------------
+
+def rewrite_reference(case, index, path):
+    """Points the case's document's reference `index` at `path`, as written in the file."""
+    data = json.loads(case.doc.read_text(encoding="utf-8"))
+    data["references"][index]["path"] = path
+    case.doc.write_text(json.dumps(data, indent=2) + "\n", encoding="utf-8")
+    case.original = case.doc.read_bytes()
+
+
+def answer_pick_new(row, name):
+    """Presses "Pick New" on a row and types `name` into the dialog; gives the dialog's answer:
+    "closed", "refused <its message>" or "open"."""
+    click(row.browse.index)
+    rc, out, err = driver("dialog-answer", PICKER_TITLE, name, 15000)
+    check(rc == 0 and out, f"could not answer the \"{PICKER_TITLE}\" dialog: {err}")
+    return unescape(out[0].replace("\t", " ", 1))
+
+
+def wait_new_text(index, want, timeout_s=10):
+    deadline = time.monotonic() + timeout_s
+    while (got := read_window().rows()[index].new.text) != want:
+        check(time.monotonic() < deadline, f"NewFileBox({index + 1}) holds {got!r}, not {want!r}")
+        time.sleep(0.2)
+
+
+def alive(proc):
+    check(proc.poll() is None, f"the program ended (exit code {proc.poll()})")
+    read_window()
+
+
+def case_long_start_folder(case):
+    # Row 1's original target lies in a folder of 5 000 characters, which no dialog can start
+    # in; row 2 holds the user's edit, which must survive the dialog and reach the disk.
+    folder = "Z:\\" + "\\".join(["Start folder " + "F" * 187] * 25)
+    check(len(folder) >= 5000, f"the folder has only {len(folder)} characters")
+    rewrite_reference(case, 0, folder + "\\Plate.ipt")
+    edits = [(r, f) for r, f in moved_targets(case) if r != 0]
+    check(edits, "no moved part outside row 1")
+    proc, window = case.open_document()
+    rows = rows_of(window)
+    for r, f in edits:
+        set_new_target(rows[r], winpath(f))
+    click(rows[0].browse.index)
+    rc, out, err = driver("dialog", PICKER_TITLE, 15000)
+    check(rc == 0, f"no \"{PICKER_TITLE}\" dialog opened and closed again: {err}")
+    alive(proc)
+    after = read_window().rows()
+    for r, f in edits:
+        check(after[r].new.text == winpath(f), f"the edit became {after[r].new.text!r}")
+    check(after[0].new.text == rows[0].org.text, "NewFileBox(1) changed")
+    click("Set And Close")
+    text = message_box()  # row 1 keeps its target, which does not exist
+    check(text.startswith("Error: File 1 has not been changed:"), f"the message is {text!r}")
+    case.wait_exit(proc)
+    expected = reference_paths(case.doc, case.original)
+    for r, f in edits:
+        expected[r] = f
+    assert_targets(case, expected)
+
+
+def case_long_typed_path(case):
+    # An existing part at a path of about 1 000 characters, typed into the dialog.
+    deep = case.dir
+    while len(winpath(deep)) < 950:
+        deep = deep / ("Typed path " + "T" * 189)
+    deep.mkdir(parents=True)
+    moved = dict(moved_targets(case))
+    picked_row = max(moved)
+    edited = min(moved)
+    part = deep / moved[picked_row].name
+    shutil.copy2(moved[picked_row], part)
+    check(len(winpath(part)) >= 1000, f"the path has only {len(winpath(part))} characters")
+    proc, window = case.open_document()
+    rows = rows_of(window)
+    set_new_target(rows[edited], winpath(moved[edited]))
+    answer = answer_pick_new(rows[picked_row], winpath(part))
+    check(answer == "closed", f"the dialog answered {answer!r}")
+    alive(proc)
+    wait_new_text(picked_row, winpath(part))
+    check(read_window().rows()[edited].new.text == winpath(moved[edited]), "the edit was lost")
+    click("Set And Close")
+    case.wait_exit(proc)
+    expected = case.original_targets()
+    expected[edited], expected[picked_row] = moved[edited], part
+    assert_targets(case, expected)
+
+
+def case_two_typed_names(case):
+    # Two quoted names of files that exist in the start folder: one file is asked for, so the
+    # box gets one file or nothing, never the folder.
+    proc, window = case.open_document()
+    rows = rows_of(window)
+    folder = case.doc.parent
+    names = ("Plate.ipt", "Frame.idw")
+    check(all((folder / n).exists() for n in names), "the sample files are missing")
+    before = rows[1].new.text
+    answer = answer_pick_new(rows[1], " ".join(f'"{n}"' for n in names))
+    alive(proc)
+    time.sleep(0.5)
+    got = read_window().rows()[1].new.text
+    print(f"  two names: the dialog answered {answer!r}; NewFileBox(2) holds {got!r}", flush=True)
+    allowed = [before] + [winpath(folder / n) for n in names]
+    check(got in allowed, f"NewFileBox(2) holds {got!r}")
+    close_from_title_bar(case, proc)
+    assert_unchanged(case)
+
+
+def case_by_reference_server(case):
+    # The server writes another document's path into every path it is given by reference. The
+    # save and the hand-off still go to the document that the window shows.
+    decoy = case.doc.parent / "Decoy.iam"
+    shutil.copy2(case.doc, decoy)
+    decoy_bytes = decoy.read_bytes()
+    log = case.dir / "cad.log"
+    cad = case.start(CAD, "--log", winpath(log), "--timeout-seconds", "60")
+    rc, _, err = driver("wait-running", "Inventor.Application", 15000)
+    check(rc == 0 and cad.poll() is None, f"the CAD stand-in is not running: {err}")
+    proc, window = case.open_document(env={"BM_DOCSERVER_WRITES_BY_REFERENCE": winpath(decoy)})
+    rows = rows_of(window)
+    moved = moved_targets(case)
+    for r, f in moved:
+        set_new_target(rows[r], winpath(f))
+    click("Set And Close")
+    case.wait_exit(proc)
+    run_wine(CAD, "--stop", timeout_s=30)
+    try:
+        cad.wait(timeout=15)
+    except subprocess.TimeoutExpired:
+        raise Failure("the CAD stand-in did not stop")
+    expected = case.original_targets()
+    for r, f in moved:
+        expected[r] = f
+    assert_targets(case, expected)
+    check(decoy.read_bytes() == decoy_bytes, "the save went to the other document")
+    lines = log.read_text(encoding="utf-8", errors="replace").splitlines()
+    want = f"Open\t{winpath(case.doc)}\tTrue"
+    check(lines == [want], f"the CAD stand-in logged {lines!r}, not {[want]!r}")
+
+
+def case_save_through_a_link(case):
+    # The document is opened through a symbolic link, and a killed save left a temporary file
+    # beside it: the save goes into the linked file, the link stays, the leftover goes.
+    link = case.doc.parent / "Link.iam"
+    os.symlink(case.doc.name, link)
+    leftover = case.doc.parent / (case.doc.name + ".~4242.tmp")
+    shutil.copy2(case.doc, leftover)
+    proc = case.program(winpath(link))
+    rows = rows_of(wait_window())
+    moved = moved_targets(case)
+    for r, f in moved:
+        set_new_target(rows[r], winpath(f))
+    click("Set And Close")
+    case.wait_exit(proc)
+    check(link.is_symlink(), "the link was replaced by a file")
+    expected = case.original_targets()
+    for r, f in moved:
+        expected[r] = f
+    assert_targets(case, expected)
+    check(not leftover.exists(), "the leftover of the killed save is still there")
+
+
+def case_unc_path_of_no_share(case):
+    # Under Wine "\\<folder>\<folder>\..." names no share; the server must not take it for
+    # the local file of the same name.
+    parts = case.doc.resolve().parts[1:]
+    expect_open_error(case, "\\\\" + "\\".join(parts))
+    assert_unchanged(case)
+
+
 CASES = [
     ("empty-command-line", case_empty_command_line),
     ("document-server-unregistered", case_document_server_unregistered),
@@ -880,6 +1050,12 @@ CASES = [
     ("missing-icon", case_missing_icon),
     ("sixty-references", case_sixty_references),
     ("all-rows-of-32767", case_all_rows_of_32767),
+    ("long-start-folder", case_long_start_folder),
+    ("long-typed-path", case_long_typed_path),
+    ("two-typed-names", case_two_typed_names),
+    ("by-reference-server", case_by_reference_server),
+    ("save-through-a-link", case_save_through_a_link),
+    ("unc-path-of-no-share", case_unc_path_of_no_share),
 ]
 
 

@@ -576,6 +576,106 @@ int dialog(const std::wstring& title, DWORD timeoutMs) {
     return kDone;
 }
 
+// The file-name box of an open-file dialog: the item dialog's edit (edt1), or the edit inside
+// the classic dialog's combo box (cmb13).
+HWND fileNameBox(HWND dialog) {
+    constexpr int edt1 = 0x480;
+    constexpr int cmb13 = 0x47c;
+    for (HWND c : descendants(dialog)) {
+        if (!IsWindowVisible(c)) continue;
+        const std::wstring cls = className(c);
+        if (_wcsicmp(cls.c_str(), L"Edit") == 0 && GetDlgCtrlID(c) == edt1) return c;
+        if (_wcsicmp(cls.c_str(), L"ComboBox") == 0 && GetDlgCtrlID(c) == cmb13) {
+            if (HWND edit = FindWindowExW(c, nullptr, L"Edit", nullptr)) return edit;
+            return c;
+        }
+    }
+    return nullptr;
+}
+
+HWND descendantButton(HWND dialog, int id) {
+    for (HWND c : descendants(dialog)) {
+        if (GetDlgCtrlID(c) == id && _wcsicmp(className(c).c_str(), L"Button") == 0) return c;
+    }
+    return nullptr;
+}
+
+struct OwnedSearch {
+    HWND owner;
+    HWND found;
+};
+
+BOOL CALLBACK matchOwned(HWND h, LPARAM param) noexcept try {
+    auto& search = *reinterpret_cast<OwnedSearch*>(param);
+    if (h != search.owner && IsWindowVisible(h) && GetWindow(h, GW_OWNER) == search.owner &&
+        className(h) == L"#32770") {
+        search.found = h;
+        return FALSE;
+    }
+    return TRUE;
+} catch (...) {
+    return FALSE;
+}
+
+// A message box that the dialog itself opened (to refuse a name, say).
+HWND ownedBox(HWND dialog) {
+    OwnedSearch search{dialog, nullptr};
+    EnumWindows(matchOwned, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// Types a name into the open-file dialog and presses Open, as a user would. Prints "closed"
+// when the dialog took it; "refused<TAB>text" when the dialog answered with a box of its own
+// (which is dismissed, and the dialog cancelled); "open" when it neither closed nor answered
+// (it is then cancelled).
+int dialogAnswer(const std::wstring& title, const std::wstring& name, DWORD timeoutMs) {
+    HWND dlg = waitTop(title, timeoutMs, L"#32770");
+    if (dlg == nullptr) {
+        complain(L"no dialog titled \"" + title + L"\" appeared");
+        return kFailed;
+    }
+    Sleep(300); // the dialog fills its boxes after it is shown
+    HWND box = fileNameBox(dlg);
+    HWND open = descendantButton(dlg, IDOK);
+    if (box == nullptr || open == nullptr) {
+        complain(L"the dialog has no file-name box or no Open button");
+        return kFailed;
+    }
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeoutW(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(name.c_str()),
+                             SMTO_ABORTIFHUNG, kSendTimeoutMs, &result)) {
+        complain(L"the file-name box did not take the name in time");
+        return kFailed;
+    }
+    PostMessageW(open, BM_CLICK, 0, 0);
+    const ULONGLONG end = GetTickCount64() + timeoutMs;
+    while (GetTickCount64() < end) {
+        if (!IsWindow(dlg) || !IsWindowVisible(dlg)) {
+            emit(L"closed");
+            return kDone;
+        }
+        if (HWND refusal = ownedBox(dlg)) {
+            emit(L"refused\t" + escaped(messageText(refusal)));
+            if (HWND ok = GetDlgItem(refusal, IDOK))
+                PostMessageW(ok, BM_CLICK, 0, 0);
+            else
+                PostMessageW(refusal, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+            waitDestroyed(refusal, 5000);
+            break;
+        }
+        Sleep(kPollMs);
+    }
+    if (IsWindow(dlg) && IsWindowVisible(dlg)) {
+        if (GetTickCount64() >= end) emit(L"open");
+        PostMessageW(dlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        if (!waitDestroyed(dlg, 5000)) {
+            complain(L"the dialog did not close");
+            return kFailed;
+        }
+    }
+    return kDone;
+}
+
 DWORD processByName(const std::wstring& name) {
     unique_handle snapshot(orNull(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0)));
     if (!snapshot) return 0;
@@ -676,6 +776,7 @@ void usage() {
              L"  click <title> <child-or-caption>     close <title>\n"
              L"  msgbox <title> <timeout-ms>     no-msgbox <title> <ms>\n"
              L"  dialog <title> <timeout-ms>     cputime <pid-or-exe> <seconds>\n"
+             L"  dialog-answer <title> <file-name> <timeout-ms>\n"
              L"  wait-running <progid> <timeout-ms>");
 }
 
@@ -713,6 +814,8 @@ int run(const Arguments& args) {
     if (count == 5 && command == L"settext") return setText(first, args.at(3), args.at(4));
     if (count == 5 && command == L"wheel") return wheel(first, args.at(3), args.at(4));
     if (count == 4 && command == L"vscroll") return vscroll(first, args.at(3));
+    if (count == 5 && command == L"dialog-answer" && number(4, n))
+        return dialogAnswer(first, args.at(3), static_cast<DWORD>(n));
     usage();
     return kUsage;
 }

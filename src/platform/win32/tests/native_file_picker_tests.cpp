@@ -1,4 +1,5 @@
-// The open-file dialog's members, filter and flags; the dialog itself is not shown here.
+// The open-file dialog's members, filter, flags, start folder and the reading of its answer; the
+// dialog itself is not shown here (the end-to-end cases show it).
 
 #include "platform/win32/errors.hpp"
 #include "platform/win32/native_file_picker.hpp"
@@ -6,6 +7,8 @@
 #include <commdlg.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -65,6 +68,97 @@ INSTANTIATE_TEST_SUITE_P(
                       FlagsCase{"CreatePromptReadOnlyShareAwareShortNamesDropped",
                                 OFN_CREATEPROMPT | OFN_READONLY | OFN_SHAREAWARE | OFN_NOLONGNAMES,
                                 OFN_EXPLORER}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+struct OptionsCase {
+    const char* name;
+    FILEOPENDIALOGOPTIONS defaults;
+    std::int32_t requested;
+    FILEOPENDIALOGOPTIONS expected;
+};
+
+class DialogOptionsTest : public ::testing::TestWithParam<OptionsCase> {};
+
+TEST_P(DialogOptionsTest, OneExistingFileOfTheFileSystem) {
+    EXPECT_EQ(dialogOptions(GetParam().defaults, GetParam().requested), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, DialogOptionsTest,
+                         ::testing::Values(OptionsCase{"TheProgramsFlags", FOS_NOCHANGEDIR, 0xC7A35,
+                                                       FOS_NOCHANGEDIR | FOS_FORCEFILESYSTEM |
+                                                           FOS_PATHMUSTEXIST | FOS_FILEMUSTEXIST},
+                                           OptionsCase{"MultipleSelectionNeverKept",
+                                                       FOS_ALLOWMULTISELECT | FOS_PATHMUSTEXIST |
+                                                           FOS_FILEMUSTEXIST,
+                                                       OFN_ALLOWMULTISELECT, FOS_FORCEFILESYSTEM},
+                                           OptionsCase{"OnlyThePathMustExist", 0, OFN_PATHMUSTEXIST,
+                                                       FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(DialogFileTypes, AreTheFiltersPairs) {
+    using Types = std::vector<std::pair<std::wstring, std::wstring>>;
+    EXPECT_EQ(dialogFileTypes(u"All Types (*.ipt;*.iam)|*.ipt;*.iam|Parts (*.ipt)|*.ipt|"),
+              (Types{{L"All Types (*.ipt;*.iam)", L"*.ipt;*.iam"}, {L"Parts (*.ipt)", L"*.ipt"}}));
+    EXPECT_EQ(dialogFileTypes(u"Parts|*.ipt|Lonely description"), (Types{{L"Parts", L"*.ipt"}}));
+    EXPECT_EQ(dialogFileTypes(u""), Types{});
+}
+
+struct StartFolderCase {
+    const char* name;
+    std::function<std::wstring(const std::wstring& temp)> folder;
+    bool kept;
+};
+
+class StartFolderTest : public ::testing::TestWithParam<StartFolderCase> {};
+
+TEST_P(StartFolderTest, IsKeptOnlyWhenTheDialogCanTakeIt) {
+    wchar_t temp[MAX_PATH + 1] = {};
+    ASSERT_GT(::GetTempPathW(MAX_PATH + 1, temp), 0u);
+    const std::wstring folder = GetParam().folder(temp);
+    const std::u16string given(folder.begin(), folder.end());
+    EXPECT_EQ(usableStartFolder(given), GetParam().kept ? folder : std::wstring());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StartFolders, StartFolderTest,
+    ::testing::Values(
+        StartFolderCase{"ExistingFolder", [](const std::wstring& dir) { return dir; }, true},
+        StartFolderCase{"Empty", [](const std::wstring&) { return std::wstring(); }, false},
+        StartFolderCase{
+            "Missing", [](const std::wstring& dir) { return dir + L"bm-no-such-folder\\"; }, false},
+        StartFolderCase{"AFileNotAFolder",
+                        [](const std::wstring&) {
+                            wchar_t self[MAX_PATH] = {};
+                            ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+                            return std::wstring(self);
+                        },
+                        false},
+        StartFolderCase{
+            "FiveThousandCharacters",
+            [](const std::wstring& dir) { return dir + std::wstring(5000, L'F') + L"\\"; }, false}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+struct AnswerCase {
+    const char* name;
+    std::wstring buffer;
+    std::size_t offset;
+    std::wstring expected; // empty: refused
+};
+
+class ClassicAnswerTest : public ::testing::TestWithParam<AnswerCase> {};
+
+TEST_P(ClassicAnswerTest, TakesOneWholePathOnly) {
+    const auto answer = classicAnswer(GetParam().buffer, GetParam().offset);
+    EXPECT_EQ(answer.value_or(L""), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ClassicAnswerTest,
+    ::testing::Values(AnswerCase{"OneFile", L"C:\\Parts\\a.ipt\0\0"s, 9, L"C:\\Parts\\a.ipt"},
+                      AnswerCase{"SeveralFiles", L"C:\\Parts\0a.ipt\0b.ipt\0\0"s, 9, L""},
+                      AnswerCase{"NoFolder", L"a.ipt\0"s, 0, L""},
+                      AnswerCase{"OffsetPastTheEnd", L"C:\\a.ipt\0"s, 40, L""},
+                      AnswerCase{"NoNulInTheBuffer", L"C:\\Parts\\a.ipt"s, 9, L"C:\\Parts\\a.ipt"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 class NativeFilePickerTest : public ::testing::Test {
