@@ -55,14 +55,14 @@ class Run {
 
         Steps steps(m_.lastFailure);
         steps.run([&] { m_.TargetDoc = ds::OpenDocument(m_.docServer(), m_.DocPath); });
-        if (m_.lastFailure.failed()) return fail(message::OpenFailed);
+        if (m_.lastFailure.failed()) return fail(steps, message::OpenFailed);
 
         steps.enter();
         std::int16_t count = 0;
         steps.run(
             [&] { count = automation::toInt16(ds::Count(ds::ReferencedFiles(m_.TargetDoc))); });
-        if (m_.lastFailure.failed()) return fail(message::ListFailed);
-        if (count < 1) return fail(message::NoReferences);
+        if (m_.lastFailure.failed()) return fail(steps, message::ListFailed);
+        if (count < 1) return fail(steps, message::NoReferences);
 
         steps.run([&] {
             const std::int32_t n =
@@ -82,10 +82,9 @@ class Run {
         BuildReferenceRows(m_, form, steps);
         // A reference that got no row would stay un-re-pointed without a word: say so. A row
         // missing below the last one is reported by "Set And Close" itself.
-        steps.run([&] {
-            const std::int32_t rows = form.window().highestIndex(window::NewFileBox);
-            if (rows < n) m_.toolkit.messageBox(message::rowsMissing(rows, n), ProgramTitle);
-        });
+        std::int32_t rows = n;
+        steps.run([&] { rows = form.window().highestIndex(window::NewFileBox); });
+        if (rows < n) run::show(steps, m_.toolkit, message::rowsMissing(rows, n));
         steps.run([&] { form.window().show(); });
 
         // Waits for the next event before each pump, so an idle window costs no CPU. A window
@@ -118,8 +117,9 @@ class Run {
         }
     }
 
-    int fail(const char16_t* text) {
-        m_.toolkit.messageBox(text, ProgramTitle);
+    // The message is a step of its own: a box that fails still leads to the closing sequence.
+    int fail(Steps& steps, const char16_t* text) {
+        run::show(steps, m_.toolkit, text);
         return closing();
     }
 

@@ -31,4 +31,8 @@ std::u16string noFilePicker(const std::u16string& description) {
 
 } // namespace message
 
+void show(Steps& steps, toolkit::Toolkit& tk, const std::u16string& text) {
+    steps.run([&] { tk.messageBox(text, ProgramTitle); });
+}
+
 } // namespace bm::run

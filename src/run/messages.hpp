@@ -2,6 +2,9 @@
 // The program's title and the texts of its messages, in one place for the driver and the
 // window's handlers.
 
+#include "platform/toolkit.hpp"
+#include "run/steps.hpp"
+
 #include <cstdint>
 #include <string>
 
@@ -21,5 +24,9 @@ std::u16string rowNotChanged(std::int32_t k, const std::u16string& description);
 std::u16string saveFailed(const std::u16string& description);
 std::u16string noFilePicker(const std::u16string& description);
 } // namespace message
+
+// Shows a message, titled with the program's title, as one step of the caller's procedure: a box
+// that can't be shown is recorded and skipped like any other failed step.
+void show(Steps& steps, toolkit::Toolkit& tk, const std::u16string& text);
 
 } // namespace bm::run

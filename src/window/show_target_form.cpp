@@ -13,7 +13,6 @@ namespace bm::window {
 
 namespace ds = components::docserver;
 using components::FilePicker;
-using run::ProgramTitle;
 using run::Steps;
 namespace message = run::message;
 
@@ -63,7 +62,7 @@ void ShowTargetForm::BrowseButton_Click(std::int16_t i) {
         steps.enter();
         steps.run([&] { picker = FilePicker::createNative(m_.automation); });
         if (m_.lastFailure.failed()) {
-            m_.toolkit.messageBox(message::noFilePicker(lastAttempt), ProgramTitle);
+            run::show(steps, m_.toolkit, message::noFilePicker(lastAttempt));
             return;
         }
     }
@@ -96,10 +95,8 @@ void ShowTargetForm::SetButton_Click() {
             const auto reference = ds::Item(ds::ReferencedFiles(m_.TargetDoc), k);
             ds::ReplaceTarget(reference, element(NewFileBox, static_cast<std::int16_t>(k)).text());
         });
-        if (m_.lastFailure.failed()) {
-            m_.toolkit.messageBox(message::rowNotChanged(k, m_.lastFailure.description),
-                                  ProgramTitle);
-        }
+        if (m_.lastFailure.failed())
+            run::show(steps, m_.toolkit, message::rowNotChanged(k, m_.lastFailure.description));
     }
 
     // A failed save must not pass for a successful one: the user is told, and the window still
@@ -110,9 +107,8 @@ void ShowTargetForm::SetButton_Click() {
     if (m_.lastFailure.failed()) saveFailure = m_.lastFailure;
     steps.run([&] { ds::PerformSave(ds::SaveSet(m_.docServer())); });
     if (!saveFailure.failed() && m_.lastFailure.failed()) saveFailure = m_.lastFailure;
-    if (saveFailure.failed()) {
-        m_.toolkit.messageBox(message::saveFailed(saveFailure.description), ProgramTitle);
-    }
+    if (saveFailure.failed())
+        run::show(steps, m_.toolkit, message::saveFailed(saveFailure.description));
 
     steps.run([&] { window_->hide(); });
     m_.Finished = true;

@@ -248,6 +248,10 @@ void FakeToolkit::waitForEvent() {
 }
 
 void FakeToolkit::messageBox(const std::u16string& text, const std::u16string& title) {
+    if (failWhen && failWhen("messageBox", u"", 0)) {
+        events.push_back("message failed");
+        throw Failure(hr::Fail, u"Injected toolkit failure");
+    }
     events.push_back("message");
     messages.push_back({text, title, window && window->visible()});
     if (onMessage) onMessage(messages.back());
