@@ -155,7 +155,7 @@ TEST_P(MainOpenFailure, ShowsItsMessageThenRunsTheWholeClosingSequence) {
     EXPECT_EQ(s.au.cadOpened[0], std::make_pair(std::u16string(u"C:\\Designs\\Frame.iam"), true));
     EXPECT_TRUE(s.window().unloaded);
     EXPECT_TRUE(s.au.serverInstance.expired());
-    // The window is unloaded after the hand-off and before the server is closed.
+    // The order of the closing steps is MainClosing.HandsOverThenUnloadsThenClosesTheServer's.
     const auto unload = std::find(s.tk.events.begin(), s.tk.events.end(), "unload");
     EXPECT_NE(unload, s.tk.events.end());
 }
@@ -302,6 +302,26 @@ TEST(MainWait, ShowsTheWindowOnceAfterTheRowsAreBuilt) {
     s.run();
     EXPECT_TRUE(filledWhenShown);
     EXPECT_EQ(s.window().shows, 1);
+}
+
+// The document goes to the CAD application while the server still holds it open, and the window
+// is unloaded between the hand-off and the server's close.
+TEST(MainClosing, HandsOverThenUnloadsThenClosesTheServer) {
+    Session s;
+    // One timeline of the window's events and the outside calls.
+    s.au.failWhen = [&](const Call& c) {
+        s.tk.events.push_back(c.describe());
+        return false;
+    };
+    s.tk.closeWindow();
+    s.run();
+    const auto& ev = s.tk.events;
+    const auto open = std::find(ev.begin(), ev.end(), "documents.Open(str&,bool)");
+    const auto unload = std::find(ev.begin(), ev.end(), "unload");
+    const auto close = std::find(ev.begin(), ev.end(), "server.CloseServer()");
+    ASSERT_NE(close, ev.end());
+    EXPECT_LT(open, unload);
+    EXPECT_LT(unload, close);
 }
 
 TEST(MainClosing, NoCadApplicationRunningStillUnloadsAndClosesTheServer) {
