@@ -4,6 +4,9 @@
 #include "doubles/session.hpp"
 #include "window/design.hpp"
 
+#include <map>
+#include <set>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -239,6 +242,28 @@ TEST(MainOpen, CallsTheServerByDispidWithTheExactArgumentForms) {
     const auto item = std::find_if(s.au.log.begin(), s.au.log.end(),
                                    [](const Call& c) { return c.member == "Item"; });
     EXPECT_EQ(std::get<std::int32_t>(item->args.at(0).value), 1);
+}
+
+// A member whose result is used goes as a method or a property read, as automation clients call
+// it: a server whose type library declares Item as a property read (the fake does) refuses a
+// method call.
+TEST(MainOpen, MembersWhoseResultIsUsedAreCalledAsMethodOrPropertyRead) {
+    Session s(u"C:\\Designs\\Frame.iam", {u"C:\\P\\A.ipt", u"C:\\P\\B.ipt"});
+    s.tk.click(window::SetButton);
+    s.run();
+    std::map<std::string, std::set<CallKind>> kinds;
+    for (const auto& c : s.au.log)
+        if (c.type == Call::Type::Invoke) kinds[c.member].insert(c.kind);
+    using K = std::set<CallKind>;
+    EXPECT_EQ(kinds["OpenDocument"], K{CallKind::MethodOrGet});
+    EXPECT_EQ(kinds["Item"], K{CallKind::MethodOrGet});
+    for (const char* get : {"ReferencedFiles", "Count", "FilePath", "SaveSet", "Documents"})
+        EXPECT_EQ(kinds[get], K{CallKind::PropertyGet}) << get;
+    for (const char* method :
+         {"ReplaceTarget", "AddDocument", "PerformSave", "CloseServer", "Open"})
+        EXPECT_EQ(kinds[method], K{CallKind::Method}) << method;
+    EXPECT_EQ(s.au.replaced.size(), 2u);
+    EXPECT_EQ(s.window().last(window::OrgFileBox, 2).value, u"C:\\P\\B.ipt");
 }
 
 TEST(MainGather, OrgFileNamesHoldsEveryPathAfterAnEmptyElementZero) {

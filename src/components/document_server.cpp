@@ -29,7 +29,7 @@ Object create(automation::Automation& au) {
 
 Object OpenDocument(const Object& server, std::u16string& path) {
     std::array args{Arg::byRef(path)};
-    return as(call(server, dispid::OpenDocument, CallKind::Method, args), DocumentIid);
+    return as(call(server, dispid::OpenDocument, CallKind::MethodOrGet, args), DocumentIid);
 }
 
 Object ReferencedFiles(const Object& document) {
@@ -42,7 +42,7 @@ Value Count(const Object& referenceList) {
 
 Object Item(const Object& referenceList, std::int32_t index) {
     std::array args{Arg::byValue(index)};
-    return as(call(referenceList, dispid::Item, CallKind::Method, args), ReferenceIid);
+    return as(call(referenceList, dispid::Item, CallKind::MethodOrGet, args), ReferenceIid);
 }
 
 std::u16string FilePath(const Object& reference) {
