@@ -129,7 +129,8 @@ std::u16string Win32Control::text() const {
 
 void Win32Control::setText(const std::u16string& text) {
     const HWND h = handle();
-    if (this->text() == text) return;
+    const std::u16string before = this->text();
+    if (before == text) return;
     const std::wstring w = wide(text);
     // The edit control notifies its own change; the program's change is raised below instead,
     // synchronously, so that its failures reach the caller.
@@ -137,7 +138,9 @@ void Win32Control::setText(const std::u16string& text) {
     const BOOL done = ::SetWindowTextW(h, w.c_str());
     suppressChange_ = wasSuppressed;
     if (!done) throw lastErrorFailure();
-    if (design_.kind == ControlKind::TextBox) {
+    // A control keeps a text only up to a U+0000: a change is what it now holds differing from
+    // what it held, so that a handler putting such a text back ends.
+    if (design_.kind == ControlKind::TextBox && this->text() != before) {
         const std::u16string name = design_.name; // the handler may unload the window
         window_.sink().change(name, index_);
     }
