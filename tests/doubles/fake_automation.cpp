@@ -314,7 +314,7 @@ std::shared_ptr<FakeObject> FakeAutomation::makeReference(std::int32_t k) {
         if (auto it = replaceRefusals.find(k); it != replaceRefusals.end())
             throw Failure(static_cast<std::int32_t>(0x80004005u), it->second);
         if (refuseEmptyTarget && path.empty())
-            throw Failure(hr::FileNotFound, u"The file \"\" does not exist.");
+            throw Failure(hr::InvalidArg, u"No new target was given: the path is empty.");
         replaced.emplace_back(k, path);
         referencePaths.at(at) = path;
         return {};
