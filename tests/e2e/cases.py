@@ -619,6 +619,28 @@ def case_original_box_guard(case):
     assert_unchanged(case)
 
 
+def case_reference_with_nul(case):
+    """A reference whose path holds U+0000: its boxes keep the part before it, the guard settles,
+    and the run ends normally."""
+    data = json.loads(case.original)
+    data["references"][1]["path"] = "Bra\u0000cket.ipt"
+    case.doc.write_text(json.dumps(data), encoding="utf-8")
+    case.original = case.doc.read_bytes()
+    proc, window = case.open_document()
+    rows = rows_of(window)
+    held = winpath(case.doc.parent) + "\\Bra"
+    check(rows[1].org.text == held and rows[1].new.text == held,
+          f"row 2 shows {rows[1].org.text!r} and {rows[1].new.text!r}, not {held!r}")
+    rc, _, err = driver("type", TITLE, rows[1].org.index, "x")
+    check(rc == 0, f"could not type: {err}")
+    after = read_window().rows()[1]
+    check(after.org.text == held, f"OrgFileBox(2) was changed to {after.org.text!r}")
+    no_message_box(500)
+    close_from_title_bar(case, proc)
+    check(proc.returncode == 0, f"exit code {proc.returncode}")
+    assert_unchanged(case)
+
+
 def expect_open_error(case, argument):
     proc = case.program(argument)
     text = message_box()
@@ -716,6 +738,7 @@ CASES = [
     ("idle-cpu", case_idle_cpu),
     ("keyboard", case_keyboard),
     ("original-box-guard", case_original_box_guard),
+    ("reference-with-nul", case_reference_with_nul),
     ("folder-as-document", case_folder_as_document),
     ("file-not-a-document", case_file_not_a_document),
     ("missing-drive", case_missing_drive),
