@@ -1,5 +1,6 @@
 #include "platform/win32/win32_toolkit.hpp"
 
+#include "platform/decimal.hpp"
 #include "platform/win32/dpi.hpp"
 #include "platform/win32/errors.hpp"
 #include "platform/win32/resource_ids.h"
@@ -55,11 +56,6 @@ constexpr wchar_t WindowClassName[] = L"BrindlemarkWindow";
 
 Failure unloaded() {
     return Failure(Unloaded, u"Object was unloaded");
-}
-
-std::u16string decimal(int value) {
-    const std::string digits = std::to_string(value);
-    return std::u16string(digits.begin(), digits.end());
 }
 
 Failure noSuchControl(std::u16string_view name) {
