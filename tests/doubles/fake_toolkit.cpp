@@ -135,12 +135,12 @@ FakeControl& FakeWindow::get(std::u16string_view name, std::int16_t index) {
 
 void FakeWindow::checkGroup(std::u16string_view group) const {
     if (unloaded) throw unloadedWindow();
-    if (!groups.contains(std::u16string(group))) throw noSuchControl(group);
+    if (!groups.contains(group)) throw noSuchControl(group);
 }
 
 toolkit::Control& FakeWindow::control(std::u16string_view name) {
     if (unloaded) throw unloadedWindow();
-    if (!singles.contains(std::u16string(name))) throw noSuchControl(name);
+    if (!singles.contains(name)) throw noSuchControl(name);
     return get(name, 0);
 }
 

@@ -88,7 +88,7 @@ class FakeWindow final : public toolkit::Window {
     using Controls = std::unordered_map<std::pair<std::u16string, std::int16_t>,
                                         std::unique_ptr<FakeControl>, KeyHash>;
     Controls controls;
-    std::set<std::u16string> singles, groups; // names in the design
+    std::set<std::u16string, std::less<>> singles, groups; // names in the design
     // The controls as they were when the window was unloaded or closed, for inspection.
     Controls gone;
     bool isVisible = false;
