@@ -26,8 +26,8 @@ void checkPosition(float twips) {
         throw Failure(hr::Overflow, u"Overflow");
 }
 // What a native control keeps of a text: nothing from a U+0000 on.
-std::u16string held(const std::u16string& text) {
-    return text.substr(0, text.find(u'\0'));
+std::u16string_view held(const std::u16string& text) {
+    return std::u16string_view(text).substr(0, text.find(u'\0'));
 }
 // Change events nested this deep mean a handler that keeps changing its own box; the backend
 // would overflow its stack, the double fails the assignment instead.
@@ -52,7 +52,7 @@ std::u16string FakeControl::text() const {
 // A change is raised only when what the box holds changed, whatever was asked for.
 void FakeControl::setText(const std::u16string& text) {
     check("setText");
-    const std::u16string kept = held(text);
+    const std::u16string_view kept = held(text);
     if (kept == value) return;
     value = kept;
     caret = 0;
@@ -60,7 +60,7 @@ void FakeControl::setText(const std::u16string& text) {
 }
 
 void FakeControl::userEdit(const std::u16string& text) {
-    const std::u16string kept = held(text);
+    const std::u16string_view kept = held(text);
     if (kept == value) return;
     value = kept;
     caret = static_cast<std::int32_t>(kept.size());
@@ -145,9 +145,13 @@ toolkit::Control& FakeWindow::control(std::u16string_view name) {
 }
 
 toolkit::Control& FakeWindow::element(std::u16string_view group, std::int16_t index) {
+    if (unloaded) throw unloadedWindow();
+    // Only group elements have an index other than 0.
+    if (index != 0)
+        if (auto it = controls.find({std::u16string(group), index}); it != controls.end())
+            return *it->second;
     checkGroup(group);
-    if (index == 0) throw noElement(group, index);
-    return get(group, index);
+    throw noElement(group, index);
 }
 
 void FakeWindow::createElement(std::u16string_view group, std::int16_t index) {
