@@ -5,8 +5,8 @@
 #include "components/document_server.hpp"
 #include "doubles/fake_automation.hpp"
 #include "doubles/fake_toolkit.hpp"
-#include "driver/main_module.hpp"
 #include "driver/row_builder.hpp"
+#include "run/main_module.hpp"
 #include "window/design.hpp"
 #include "window/show_target_form.hpp"
 
@@ -32,7 +32,8 @@ struct Prepared {
     fakes::FakeToolkit tk;
     fakes::FakeAutomation au;
     fakes::FakeProcess pr;
-    driver::MainModule m{tk, au, pr};
+    run::MainModule m{tk, au, pr};
+    std::unique_ptr<window::ShowTargetForm> form;
 
     explicit Prepared(std::int64_t n) {
         au.keepLog = false;
@@ -42,7 +43,7 @@ struct Prepared {
         m.OrgFileNames.assign(static_cast<std::size_t>(n) + 1, {});
         for (std::size_t i = 1; i <= static_cast<std::size_t>(n); ++i)
             m.OrgFileNames[i] = au.referencePaths[i - 1];
-        m.ShowTargetForm();
+        form = std::make_unique<window::ShowTargetForm>(m);
     }
 };
 
@@ -56,9 +57,9 @@ void BM_BuildReferenceRows(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto p = std::make_unique<Prepared>(state.range(0));
-        driver::Steps steps(p->m.lastFailure);
+        run::Steps steps(p->m.lastFailure);
         state.ResumeTiming();
-        driver::BuildReferenceRows(p->m, steps);
+        driver::BuildReferenceRows(p->m, *p->form, steps);
         state.PauseTiming();
         p.reset();
         state.ResumeTiming();
@@ -70,11 +71,11 @@ void BM_SetButtonClick(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto p = std::make_unique<Prepared>(state.range(0));
-        driver::Steps steps(p->m.lastFailure);
-        driver::BuildReferenceRows(p->m, steps);
-        p->m.ShowTargetForm().window().show();
+        run::Steps steps(p->m.lastFailure);
+        driver::BuildReferenceRows(p->m, *p->form, steps);
+        p->form->window().show();
         state.ResumeTiming();
-        p->m.ShowTargetForm().SetButton_Click();
+        p->form->SetButton_Click();
         state.PauseTiming();
         p.reset();
         state.ResumeTiming();
@@ -87,7 +88,7 @@ void BM_CalibrationControls(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto p = std::make_unique<Prepared>(state.range(0));
-        auto& w = p->m.ShowTargetForm().window();
+        auto& w = p->form->window();
         state.ResumeTiming();
         const auto n = static_cast<std::int16_t>(state.range(0));
         for (std::int16_t j = 2; j <= n; ++j)

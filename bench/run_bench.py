@@ -13,32 +13,25 @@ import time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(ROOT / "tests" / "e2e"))
+from winebed import TITLE, Failure, run_wine, winpath  # noqa: E402
+
 WIN = ROOT / "build" / "windows"
 OUT = ROOT / "build" / "bench"
 WORK = OUT / "work"
-TITLE = "Velkmar: Change Referenced File Targets"
 SMOKE = "--smoke" in sys.argv
 
 
-def winpath(p):
-    return "Z:" + str(Path(p).resolve()).replace("/", "\\")
-
-
 def wine(*args, timeout=900):
-    # Output goes to a file, not a pipe: Wine's helper processes inherit the handles and would
-    # hold a pipe open long after the program has ended.
-    with tempfile.TemporaryFile("w+") as out:
-        r = subprocess.run(["wine", *map(str, args)], stdout=out, stderr=subprocess.DEVNULL,
-                           text=True, timeout=timeout)
-        out.seek(0)
-        stdout = out.read()
+    """Runs a Windows program to its end and gives the key=value lines it printed."""
+    rc, stdout, _ = run_wine(*args, timeout_s=timeout)
     values = {}
     for line in stdout.splitlines():
         if "=" in line:
             k, v = line.strip().split("=", 1)
             values[k] = v
-    if "error" in values or r.returncode != 0:
-        raise RuntimeError(f"{args[0]} {args[1]}: exit {r.returncode}: {stdout.strip()}")
+    if "error" in values or rc != 0:
+        raise RuntimeError(f"{args[0]} {args[1]}: exit {rc}: {stdout.strip()}")
     return values
 
 

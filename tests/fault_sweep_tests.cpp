@@ -100,7 +100,7 @@ std::u16string rowMessage(int k, const std::u16string& description) {
 std::vector<std::u16string> expectedMessages(Ending ending, std::size_t position,
                                              const std::string& call) {
     const bool commits = ending == Ending::SetAndClose;
-    const std::u16string emptyRefused = u"The file \"\" does not exist.";
+    const std::u16string emptyRefused = u"No new target was given: the path is empty.";
     if (position <= 1) return {u"Error opening document."};
     if (position <= 3) return {u"Error finding referenced files."};
     // Without the paths, row 3 (neither edited nor picked) is left empty, and the server refuses

@@ -4,6 +4,9 @@
 #include "doubles/session.hpp"
 #include "window/design.hpp"
 
+#include <map>
+#include <set>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -155,7 +158,7 @@ TEST_P(MainOpenFailure, ShowsItsMessageThenRunsTheWholeClosingSequence) {
     EXPECT_EQ(s.au.cadOpened[0], std::make_pair(std::u16string(u"C:\\Designs\\Frame.iam"), true));
     EXPECT_TRUE(s.window().unloaded);
     EXPECT_TRUE(s.au.serverInstance.expired());
-    // The window is unloaded after the hand-off and before the server is closed.
+    // The order of the closing steps is MainClosing.HandsOverThenUnloadsThenClosesTheServer's.
     const auto unload = std::find(s.tk.events.begin(), s.tk.events.end(), "unload");
     EXPECT_NE(unload, s.tk.events.end());
 }
@@ -241,6 +244,28 @@ TEST(MainOpen, CallsTheServerByDispidWithTheExactArgumentForms) {
     EXPECT_EQ(std::get<std::int32_t>(item->args.at(0).value), 1);
 }
 
+// A member whose result is used goes as a method or a property read, as automation clients call
+// it: a server whose type library declares Item as a property read (the fake does) refuses a
+// method call.
+TEST(MainOpen, MembersWhoseResultIsUsedAreCalledAsMethodOrPropertyRead) {
+    Session s(u"C:\\Designs\\Frame.iam", {u"C:\\P\\A.ipt", u"C:\\P\\B.ipt"});
+    s.tk.click(window::SetButton);
+    s.run();
+    std::map<std::string, std::set<CallKind>> kinds;
+    for (const auto& c : s.au.log)
+        if (c.type == Call::Type::Invoke) kinds[c.member].insert(c.kind);
+    using K = std::set<CallKind>;
+    EXPECT_EQ(kinds["OpenDocument"], K{CallKind::MethodOrGet});
+    EXPECT_EQ(kinds["Item"], K{CallKind::MethodOrGet});
+    for (const char* get : {"ReferencedFiles", "Count", "FilePath", "SaveSet", "Documents"})
+        EXPECT_EQ(kinds[get], K{CallKind::PropertyGet}) << get;
+    for (const char* method :
+         {"ReplaceTarget", "AddDocument", "PerformSave", "CloseServer", "Open"})
+        EXPECT_EQ(kinds[method], K{CallKind::Method}) << method;
+    EXPECT_EQ(s.au.replaced.size(), 2u);
+    EXPECT_EQ(s.window().last(window::OrgFileBox, 2).value, u"C:\\P\\B.ipt");
+}
+
 TEST(MainGather, OrgFileNamesHoldsEveryPathAfterAnEmptyElementZero) {
     Session s(u"C:\\D\\F.iam", {u"C:\\P\\1.ipt", u"C:\\P\\2.ipt", u"C:\\P\\3.ipt"});
     s.tk.then([](FakeWindow&) {}).closeWindow();
@@ -302,6 +327,26 @@ TEST(MainWait, ShowsTheWindowOnceAfterTheRowsAreBuilt) {
     s.run();
     EXPECT_TRUE(filledWhenShown);
     EXPECT_EQ(s.window().shows, 1);
+}
+
+// The document goes to the CAD application while the server still holds it open, and the window
+// is unloaded between the hand-off and the server's close.
+TEST(MainClosing, HandsOverThenUnloadsThenClosesTheServer) {
+    Session s;
+    // One timeline of the window's events and the outside calls.
+    s.au.failWhen = [&](const Call& c) {
+        s.tk.events.push_back(c.describe());
+        return false;
+    };
+    s.tk.closeWindow();
+    s.run();
+    const auto& ev = s.tk.events;
+    const auto open = std::find(ev.begin(), ev.end(), "documents.Open(str&,bool)");
+    const auto unload = std::find(ev.begin(), ev.end(), "unload");
+    const auto close = std::find(ev.begin(), ev.end(), "server.CloseServer()");
+    ASSERT_NE(close, ev.end());
+    EXPECT_LT(open, unload);
+    EXPECT_LT(unload, close);
 }
 
 TEST(MainClosing, NoCadApplicationRunningStillUnloadsAndClosesTheServer) {

@@ -53,6 +53,32 @@ INSTANTIATE_TEST_SUITE_P(Edits, OriginalGuard,
                                            GuardCase{"DeletedOne", u"C:\\Parts\\Sub\\B.ip"}),
                          CaseName());
 
+// A box keeps a text only up to a U+0000, so it can never hold such an original target. The
+// guard's undo settles all the same, and the run goes on to its normal end.
+TEST(OriginalGuard, EndsAfterOneUndoForAPathTheBoxCantHold) {
+    const std::u16string withNul = std::u16string(u"C:\\Parts\\Bra") + u'\0' + u"cket.ipt";
+    Session s(u"C:\\D\\F.iam", {u"C:\\Parts\\A.ipt", withNul, u"C:\\Parts\\C.ipt"});
+    int built = 0;
+    s.tk.then([&](FakeWindow& w) {
+        FakeControl& box = w.get(OrgFileBox, 2);
+        built = box.changeEvents;
+        box.userEdit(box.value + u"x");
+    });
+    s.tk.closeWindow();
+    EXPECT_EQ(s.run(), 0);
+    const FakeControl& box = s.window().last(OrgFileBox, 2);
+    EXPECT_EQ(built, 1);                // the builder's fill; the guard's undo changes nothing
+    EXPECT_EQ(box.changeEvents, 1 + 2); // the user's edit and its undo
+    EXPECT_EQ(box.value, u"C:\\Parts\\Bra");
+    EXPECT_EQ(box.caret, 12);
+    EXPECT_EQ(s.window().last(OrgFileBox, 3).value, u"C:\\Parts\\C.ipt");
+    EXPECT_EQ(s.tk.handlerFailures, 0);
+    EXPECT_THAT(s.tk.messages, IsEmpty());
+    EXPECT_EQ(s.window().shows, 1);
+    EXPECT_EQ(s.au.closes, 1);
+    EXPECT_EQ(s.au.cadOpened.size(), 1u);
+}
+
 TEST(NewTargetBox, KeepsWhatTheUserTypesAndRunsNoCode) {
     Session s;
     s.tk.type(NewFileBox, 1, u"D:\\New\\A.ipt");

@@ -47,9 +47,6 @@ void Call::expect(CallKind kind, UINT count) const {
     case CallKind::PropertyGet:
         matches = !put && (flags_ & DISPATCH_PROPERTYGET) != 0;
         break;
-    case CallKind::MethodOrGet:
-        matches = !put && (flags_ & (DISPATCH_METHOD | DISPATCH_PROPERTYGET)) != 0;
-        break;
     case CallKind::PropertyPut:
         matches = (flags_ & DISPATCH_PROPERTYPUT) != 0;
         break;

@@ -42,14 +42,18 @@ struct InvokeError {
     UINT argument = 0; // index into rgvarg, for DISP_E_TYPEMISMATCH
 };
 
-enum class CallKind { Method, PropertyGet, PropertyPut, MethodOrGet };
+// The kind a member is declared with, as a type library would declare it.
+enum class CallKind { Method, PropertyGet, PropertyPut };
 
 // The arguments of one Invoke, read in natural (left to right) order.
 class Call {
   public:
     Call(WORD flags, DISPPARAMS* params) noexcept;
 
-    // Throws InvokeError unless the call has this kind and exactly this many arguments.
+    // Throws InvokeError unless the call fits a member declared with this kind, and has exactly
+    // this many arguments. A call fits when its flags include the kind's flag, as with a type
+    // library: DISPATCH_METHOD | DISPATCH_PROPERTYGET fits a method and a property read alike,
+    // DISPATCH_METHOD alone fits no property read.
     void expect(CallKind kind, UINT count) const;
     // For members that are read and written: is this the write?
     bool isPropertyPut() const noexcept { return (flags_ & DISPATCH_PROPERTYPUT) != 0; }

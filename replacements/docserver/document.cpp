@@ -96,8 +96,6 @@ Result<ReferenceEntry> readReference(const Json& entry, std::size_t index) {
     if (!path.ok()) return path.error();
     auto expects = requiredText(entry, "expects", where);
     if (!expects.ok()) return expects.error();
-    if (path.value().find('\0') != std::string::npos)
-        return malformed(where + "\"path\" contains a NUL character");
     const auto kind = kindForFileName(path.value());
     if (!kind)
         return malformed(where + "\"path\" must name a .ipt, .iam or .idw file, not \"" +

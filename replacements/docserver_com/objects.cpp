@@ -118,8 +118,9 @@ void ReferenceListObject::invoke(DISPID id, const Call& call, unique_variant& re
         com::setInteger(result, valueOrFail(document_->referenceCount()));
         return;
     case dispid::Item: {
-        // Clients call the default member either way.
-        call.expect(CallKind::MethodOrGet, 1);
+        // The list's default member is a property read: automation clients call it with
+        // DISPATCH_METHOD | DISPATCH_PROPERTYGET, and DISPATCH_METHOD alone does not reach it.
+        call.expect(CallKind::PropertyGet, 1);
         const std::size_t slot = valueOrFail(document_->referenceSlot(call.integer(0)));
         com::setObject(result, make<ReferenceObject>(document_, slot));
         return;

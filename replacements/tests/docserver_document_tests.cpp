@@ -111,10 +111,6 @@ INSTANTIATE_TEST_SUITE_P(
         ParseFailure{"ReferenceExpectsBool",
                      withHeader(part + R"(, "references": [{"path": "a.ipt", "expects": true}]})"),
                      code::Malformed, R"("expects" must be a string, not boolean)"},
-        ParseFailure{
-            "NulInPath",
-            withHeader(part + R"(, "references": [{"path": "a\u0000.ipt", "expects": "A"}]})"),
-            code::Malformed, "contains a NUL character"},
         ParseFailure{"InvalidUtf8InString", withHeader(R"("kind": "part", "identity": "P\xFF"})"),
                      code::Malformed, "not valid JSON"},
         ParseFailure{"OverlongUtf8InString",

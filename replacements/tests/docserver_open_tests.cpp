@@ -119,6 +119,16 @@ TEST_F(OpenTest, ReferencesResolveAgainstTheDocumentsFolder) {
             << "reference " << i + 1;
 }
 
+// No file name holds a U+0000, but a document's reference may, as the CAD server's own can: it is
+// reported as written and names no file.
+TEST_F(OpenTest, AReferencePathWithANulIsReportedWhole) {
+    folder.write("Frame.iam", documentText("assembly", "F", {{R"(Parts/Bra\u0000cket.ipt)", "B"}}));
+    const auto result = server.open(widen(folder / "Frame.iam"));
+    ASSERT_TRUE(result.ok()) << narrow(result.error().description);
+    const std::u16string expected = widen(folder / std::string("Parts/Bra\0cket.ipt", 18));
+    EXPECT_EQ(result.value()->referencePath(0).value(), expected);
+}
+
 TEST_F(OpenTest, RelativeDocumentPathGivesFullPaths) {
     folder.write("Frame.iam", documentText("assembly", "F", {{"Parts/Plate.ipt", "P"}}));
     const fs::path before = fs::current_path();

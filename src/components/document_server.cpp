@@ -32,7 +32,7 @@ Object create(automation::Automation& au) {
 Object OpenDocument(const Object& server, const std::u16string& path) {
     std::u16string copy = path;
     std::array args{Arg::byRef(copy)};
-    return as(call(server, dispid::OpenDocument, CallKind::Method, args), DocumentIid);
+    return as(call(server, dispid::OpenDocument, CallKind::MethodOrGet, args), DocumentIid);
 }
 
 Object ReferencedFiles(const Object& document) {
@@ -45,7 +45,7 @@ Value Count(const Object& referenceList) {
 
 Object Item(const Object& referenceList, std::int32_t index) {
     std::array args{Arg::byValue(index)};
-    return as(call(referenceList, dispid::Item, CallKind::Method, args), ReferenceIid);
+    return as(call(referenceList, dispid::Item, CallKind::MethodOrGet, args), ReferenceIid);
 }
 
 std::u16string FilePath(const Object& reference) {

@@ -3,33 +3,20 @@
 #include "components/cad_application.hpp"
 #include "components/document_server.hpp"
 #include "driver/row_builder.hpp"
+#include "run/main_module.hpp"
+#include "run/messages.hpp"
+#include "run/steps.hpp"
 #include "window/design.hpp"
 #include "window/show_target_form.hpp"
+
+#include <memory>
 
 namespace bm::driver {
 
 namespace ds = components::docserver;
-
-MainModule::MainModule(toolkit::Toolkit& tk, automation::Automation& au, process::Process& pr)
-    : toolkit(tk), automation(au), process(pr) {}
-
-MainModule::~MainModule() = default;
-
-window::ShowTargetForm& MainModule::ShowTargetForm() {
-    if (!form_) form_ = std::make_unique<window::ShowTargetForm>(*this);
-    return *form_;
-}
-
-automation::Object& MainModule::docServer() {
-    if (DocServer.isNone()) DocServer = ds::create(automation);
-    return DocServer;
-}
-
-std::u16string& MainModule::orgFileName(std::int32_t i) {
-    if (i < 0 || static_cast<std::size_t>(i) >= OrgFileNames.size())
-        throw Failure(hr::BadIndex, u"Subscript out of range");
-    return OrgFileNames[static_cast<std::size_t>(i)];
-}
+namespace message = run::message;
+using run::ProgramTitle;
+using run::Steps;
 
 namespace {
 
@@ -46,7 +33,7 @@ std::u16string documentPath(std::u16string text) {
 
 class Run {
   public:
-    explicit Run(MainModule& m) : m_(m) {}
+    Run(toolkit::Toolkit& tk, automation::Automation& au, process::Process& pr) : m_(tk, au, pr) {}
 
     int main() {
         m_.Finished = false;
@@ -54,15 +41,13 @@ class Run {
         if (m_.DocPath.empty()) return 0;
 
         // Nothing here runs in skip-on-failure mode: these failures end the run.
-        auto& form = m_.ShowTargetForm();
+        auto& form = ShowTargetForm();
         form.control(window::FileLabel).setText(m_.DocPath);
         const std::u16string iconPath = m_.process.executableFolder() + u"\\Velkmar.ico";
         try {
             form.window().setIcon(iconPath);
         } catch (const Failure& f) {
-            m_.toolkit.messageBox(u"Error: Can't load the icon file " + iconPath + u"\r\n" +
-                                      f.description(),
-                                  ProgramTitle);
+            m_.toolkit.messageBox(message::iconMissing(iconPath, f.description()), ProgramTitle);
             form.window().unload();
             return 1;
         }
@@ -70,14 +55,14 @@ class Run {
 
         Steps steps(m_.lastFailure);
         steps.run([&] { m_.TargetDoc = ds::OpenDocument(m_.docServer(), m_.DocPath); });
-        if (m_.lastFailure.failed()) return fail(u"Error opening document.");
+        if (m_.lastFailure.failed()) return fail(steps, message::OpenFailed);
 
         steps.enter();
         std::int16_t count = 0;
         steps.run(
             [&] { count = automation::toInt16(ds::Count(ds::ReferencedFiles(m_.TargetDoc))); });
-        if (m_.lastFailure.failed()) return fail(u"Error finding referenced files.");
-        if (count < 1) return fail(u"Error: No referenced files found.");
+        if (m_.lastFailure.failed()) return fail(steps, message::ListFailed);
+        if (count < 1) return fail(steps, message::NoReferences);
 
         steps.run([&] {
             const std::int32_t n =
@@ -94,13 +79,12 @@ class Run {
             });
         }
 
-        BuildReferenceRows(m_, steps);
+        BuildReferenceRows(m_, form, steps);
         // A reference that got no row would stay un-re-pointed without a word: say so. A row
         // missing below the last one is reported by "Set And Close" itself.
-        steps.run([&] {
-            const std::int32_t rows = form.window().highestIndex(window::NewFileBox);
-            if (rows < n) m_.toolkit.messageBox(rowsMissing(rows, n), ProgramTitle);
-        });
+        std::int32_t rows = n;
+        steps.run([&] { rows = form.window().highestIndex(window::NewFileBox); });
+        if (rows < n) run::show(steps, m_.toolkit, message::rowsMissing(rows, n));
         steps.run([&] { form.window().show(); });
 
         // Waits for the next event before each pump, so an idle window costs no CPU. A window
@@ -113,52 +97,55 @@ class Run {
     }
 
   private:
+    // The one window; created, hidden, by its first use.
+    window::ShowTargetForm& ShowTargetForm() {
+        if (!form_) form_ = std::make_unique<window::ShowTargetForm>(m_);
+        return *form_;
+    }
+
     void shortenCaption(toolkit::Control& label) {
         const std::u16string caption = label.text();
         if (caption.size() > CaptionLimit)
             label.setText(u"..." + caption.substr(caption.size() - CaptionTail));
     }
 
-    static std::u16string rowsMissing(std::int32_t rows, std::int32_t n) {
-        return u"Error: Only " + window::decimal(rows) + u" of " + window::decimal(n) +
-               u" referenced files could be listed.\r\nFiles " + window::decimal(rows + 1) +
-               u" to " + window::decimal(n) + u" will not be changed.";
-    }
-
     bool visible() {
         try {
-            return m_.ShowTargetForm().window().visible();
+            return ShowTargetForm().window().visible();
         } catch (const Failure&) {
             return false;
         }
     }
 
-    int fail(const char16_t* message) {
-        m_.toolkit.messageBox(message, ProgramTitle);
+    // The message is a step of its own: a box that fails still leads to the closing sequence.
+    int fail(Steps& steps, const char16_t* text) {
+        run::show(steps, m_.toolkit, text);
         return closing();
     }
 
-    // Runs on every path once the document was asked for; nothing here is tested.
+    // Runs on every path once the document was asked for. The document is handed to the CAD
+    // application before the server closes it, and the window is unloaded between the two.
     int closing() {
         Steps steps(m_.lastFailure);
         automation::Object application;
         steps.run([&] { application = components::cad::attach(m_.automation); });
         steps.enter();
         steps.run([&] { components::cad::openDocument(application, m_.DocPath); });
-        steps.run([&] { m_.ShowTargetForm().window().unload(); });
+        steps.run([&] { ShowTargetForm().window().unload(); });
         steps.run([&] { ds::CloseServer(m_.docServer()); });
         m_.DocServer.reset();
         return 0;
     }
 
-    MainModule& m_;
+    run::MainModule m_;
+    // Declared after the state it acts on, so that it goes first.
+    std::unique_ptr<window::ShowTargetForm> form_;
 };
 
 } // namespace
 
 int Main(toolkit::Toolkit& tk, automation::Automation& au, process::Process& pr) {
-    MainModule module(tk, au, pr);
-    return Run(module).main();
+    return Run(tk, au, pr).main();
 }
 
 } // namespace bm::driver

@@ -1,21 +1,20 @@
 #include "driver/row_builder.hpp"
 
 #include "components/document_server.hpp"
+#include "platform/decimal.hpp"
 #include "window/design.hpp"
-#include "window/show_target_form.hpp"
 
 namespace bm::driver {
 
 namespace ds = components::docserver;
 using namespace bm::window;
 
-void BuildReferenceRows(MainModule& m, Steps& steps) {
+void BuildReferenceRows(run::MainModule& m, window::ShowTargetForm& form, run::Steps& steps) {
     std::int32_t n = 0;
     steps.run([&] { n = automation::toInt32(ds::Count(ds::ReferencedFiles(m.TargetDoc))); });
     // Rows are indexed by 16-bit numbers; the driver has already refused counts beyond that.
     if (n > 32767) n = 32767;
 
-    auto& form = m.ShowTargetForm();
     for (std::int32_t jj = 1; jj <= n; ++jj) {
         const auto j = static_cast<std::int16_t>(jj);
         const auto above = static_cast<std::int16_t>(jj - 1);

@@ -46,7 +46,9 @@ struct Arg {
     bool isRef() const noexcept { return ref != nullptr; }
 };
 
-enum class CallKind { Method, PropertyGet, PropertyPut };
+// MethodOrGet calls a member for its result the way automation clients do, as a method or a
+// property read: a server that declares the member as either kind accepts it.
+enum class CallKind { Method, PropertyGet, PropertyPut, MethodOrGet };
 
 // A member is addressed by DISPID or by name.
 struct Member {

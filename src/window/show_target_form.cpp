@@ -2,7 +2,8 @@
 
 #include "components/document_server.hpp"
 #include "components/file_picker.hpp"
-#include "driver/main_module.hpp"
+#include "run/main_module.hpp"
+#include "run/messages.hpp"
 #include "window/design.hpp"
 #include "window/file_directory.hpp"
 
@@ -12,17 +13,13 @@ namespace bm::window {
 
 namespace ds = components::docserver;
 using components::FilePicker;
-using driver::Steps;
+using run::Steps;
+namespace message = run::message;
 
-ShowTargetForm::ShowTargetForm(driver::MainModule& module)
+ShowTargetForm::ShowTargetForm(run::MainModule& module)
     : m_(module), window_(module.toolkit.createWindow(design(), *this)) {}
 
 ShowTargetForm::~ShowTargetForm() = default;
-
-std::u16string decimal(std::int32_t n) {
-    const std::string digits = std::to_string(n);
-    return std::u16string(digits.begin(), digits.end());
-}
 
 void caretToEnd(toolkit::Control& box) {
     box.setCaret(static_cast<std::int32_t>(box.text().size()));
@@ -65,9 +62,7 @@ void ShowTargetForm::BrowseButton_Click(std::int16_t i) {
         steps.enter();
         steps.run([&] { picker = FilePicker::createNative(m_.automation); });
         if (m_.lastFailure.failed()) {
-            m_.toolkit.messageBox(u"Error: " + lastAttempt +
-                                      u"\r\nCan't find Common Dialog Library",
-                                  driver::ProgramTitle);
+            run::show(steps, m_.toolkit, message::noFilePicker(lastAttempt));
             return;
         }
     }
@@ -100,26 +95,20 @@ void ShowTargetForm::SetButton_Click() {
             const auto reference = ds::Item(ds::ReferencedFiles(m_.TargetDoc), k);
             ds::ReplaceTarget(reference, element(NewFileBox, static_cast<std::int16_t>(k)).text());
         });
-        if (m_.lastFailure.failed()) {
-            m_.toolkit.messageBox(u"Error: File " + decimal(k) + u" has not been changed:\r\n" +
-                                      m_.lastFailure.description +
-                                      u"\r\nFile might not be a similiar part.",
-                                  driver::ProgramTitle);
-        }
+        if (m_.lastFailure.failed())
+            run::show(steps, m_.toolkit, message::rowNotChanged(k, m_.lastFailure.description));
     }
 
     // A failed save must not pass for a successful one: the user is told, and the window still
     // closes. The record is cleared first so that only the save steps' failures count here.
     steps.enter();
-    driver::LastFailure saveFailure;
+    run::LastFailure saveFailure;
     steps.run([&] { ds::AddDocument(ds::SaveSet(m_.docServer()), m_.TargetDoc, m_.DocPath); });
     if (m_.lastFailure.failed()) saveFailure = m_.lastFailure;
     steps.run([&] { ds::PerformSave(ds::SaveSet(m_.docServer())); });
     if (!saveFailure.failed() && m_.lastFailure.failed()) saveFailure = m_.lastFailure;
-    if (saveFailure.failed()) {
-        m_.toolkit.messageBox(u"Error saving document.\r\n" + saveFailure.description,
-                              driver::ProgramTitle);
-    }
+    if (saveFailure.failed())
+        run::show(steps, m_.toolkit, message::saveFailed(saveFailure.description));
 
     steps.run([&] { window_->hide(); });
     m_.Finished = true;

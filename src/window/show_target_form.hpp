@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace bm::driver {
+namespace bm::run {
 struct MainModule;
 }
 
@@ -17,7 +17,7 @@ namespace bm::window {
 class ShowTargetForm final : public toolkit::EventSink {
   public:
     // Creates the window from its design, hidden.
-    explicit ShowTargetForm(driver::MainModule& module);
+    explicit ShowTargetForm(run::MainModule& module);
     ~ShowTargetForm() override;
 
     toolkit::Window& window() { return *window_; }
@@ -34,14 +34,11 @@ class ShowTargetForm final : public toolkit::EventSink {
     void change(std::u16string_view name, std::int16_t index) override;
 
   private:
-    driver::MainModule& m_;
+    run::MainModule& m_;
     std::unique_ptr<toolkit::Window> window_;
 };
 
 // Puts a text box's caret after its last character.
 void caretToEnd(toolkit::Control& box);
-
-// Decimal digits of a number, as the row numbers and messages show it.
-std::u16string decimal(std::int32_t n);
 
 } // namespace bm::window

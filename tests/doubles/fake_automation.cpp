@@ -94,6 +94,7 @@ std::string Call::describe() const {
         forms += (forms.empty() ? "" : ",") + a.form;
     switch (kind) {
     case CallKind::Method:
+    case CallKind::MethodOrGet:
         return target + "." + member + "(" + forms + ")";
     case CallKind::PropertyGet:
         return target + "." + member + (forms.empty() ? "" : "(" + forms + ")");
@@ -102,6 +103,12 @@ std::string Call::describe() const {
     }
     return {};
 }
+
+namespace {
+bool fits(CallKind call, CallKind declared) {
+    return call == declared || (call == CallKind::MethodOrGet && declared != CallKind::PropertyPut);
+}
+} // namespace
 
 FakeObject& FakeObject::on(std::int32_t dispid, CallKind kind, Handler h) {
     byDispid_[{dispid, kind}] = std::move(h);
@@ -117,19 +124,36 @@ Value FakeObject::invoke(const Member& member, CallKind kind, std::span<Arg> arg
     Call c{Call::Type::Invoke, role_, {}, std::nullopt, kind, {}, {}};
     for (const auto& a : args)
         c.args.push_back(recordOf(a));
+    // As a server that a type library drives: a member answers the calls that fit the kind it was
+    // declared with; an unknown name fails its look-up, a known member called otherwise is not
+    // found.
     const Handler* h = nullptr;
+    bool known = false;
+    auto find = [&](const auto& handlers, const auto& id) {
+        for (const CallKind declared :
+             {CallKind::Method, CallKind::PropertyGet, CallKind::PropertyPut}) {
+            const auto it = handlers.find({id, declared});
+            if (it == handlers.end()) continue;
+            known = true;
+            if (fits(kind, declared)) h = &it->second;
+        }
+    };
     if (member.isDispid()) {
         const auto id = std::get<std::int32_t>(member.id);
         c.dispid = id;
         c.member = dispidName(id);
-        if (auto it = byDispid_.find({id, kind}); it != byDispid_.end()) h = &it->second;
+        find(byDispid_, id);
     } else {
         const auto& name = std::get<std::u16string>(member.id);
         c.member = narrow(name);
-        if (auto it = byName_.find({name, kind}); it != byName_.end()) h = &it->second;
+        find(byName_, name);
+        if (!known) {
+            world_.record(std::move(c));
+            throw Failure(hr::UnknownName, u"Unknown name.");
+        }
     }
     world_.record(std::move(c));
-    if (!h) throw Failure(hr::UnknownName, u"Object doesn't support this property or method");
+    if (!h) throw Failure(hr::MemberNotFound, u"Member not found.");
     return (*h)(args);
 }
 
@@ -269,7 +293,8 @@ std::shared_ptr<FakeObject> FakeAutomation::makeList() {
         if (countOverride) return *countOverride;
         return static_cast<std::int32_t>(referencePaths.size());
     });
-    l->on(ds::dispid::Item, CallKind::Method, [this](std::span<Arg> a) -> Value {
+    // Item is the list's default member, declared as a property read.
+    l->on(ds::dispid::Item, CallKind::PropertyGet, [this](std::span<Arg> a) -> Value {
         const std::int32_t k = intArg(a, 0);
         if (k < 1 || static_cast<std::size_t>(k) > referencePaths.size())
             throw Failure(hr::BadIndex, u"Invalid index.");
@@ -289,7 +314,7 @@ std::shared_ptr<FakeObject> FakeAutomation::makeReference(std::int32_t k) {
         if (auto it = replaceRefusals.find(k); it != replaceRefusals.end())
             throw Failure(static_cast<std::int32_t>(0x80004005u), it->second);
         if (refuseEmptyTarget && path.empty())
-            throw Failure(hr::FileNotFound, u"The file \"\" does not exist.");
+            throw Failure(hr::InvalidArg, u"No new target was given: the path is empty.");
         replaced.emplace_back(k, path);
         referencePaths.at(at) = path;
         return {};

@@ -50,6 +50,7 @@ class FakeObject : public automation::Dispatch, public std::enable_shared_from_t
     FakeObject(FakeAutomation& world, std::string role, std::set<std::u16string> iids)
         : world_(world), role_(std::move(role)), iids_(std::move(iids)) {}
 
+    // A member of the given kind (Method, PropertyGet or PropertyPut), by DISPID or by name.
     FakeObject& on(std::int32_t dispid, CallKind kind, Handler h);
     FakeObject& on(const std::u16string& name, CallKind kind, Handler h);
 

@@ -1,17 +1,37 @@
 #include "doubles/fake_toolkit.hpp"
 
 #include "doubles/fake_automation.hpp"
+#include "platform/decimal.hpp"
+
+#include <cmath>
 
 namespace bm::fakes {
 
 using toolkit::ControlKind;
 
+// The failures the Win32 backend gives; the contract table holds both sides to them.
 namespace {
-Failure noElement(std::u16string_view name, std::int16_t index) {
-    const std::string d = "Control array element '" + std::to_string(index) + "' doesn't exist";
-    (void)name;
-    return Failure(static_cast<std::int32_t>(0x800A0154u), std::u16string(d.begin(), d.end()));
+Failure noElement(std::u16string_view, std::int16_t index) {
+    return Failure(static_cast<std::int32_t>(0x800A0154u),
+                   u"Control array element '" + decimal(index) + u"' doesn't exist");
 }
+Failure noSuchControl(std::u16string_view name) {
+    return Failure(hr::MemberNotFound, u"Control '" + std::u16string(name) + u"' doesn't exist");
+}
+Failure unloadedWindow() {
+    return Failure(static_cast<std::int32_t>(0x800A016Cu), u"Object was unloaded");
+}
+void checkPosition(float twips) {
+    if (!std::isfinite(twips) || std::fabs(twips) > 1.0e9f)
+        throw Failure(hr::Overflow, u"Overflow");
+}
+// What a native control keeps of a text: nothing from a U+0000 on.
+std::u16string_view held(const std::u16string& text) {
+    return std::u16string_view(text).substr(0, text.find(u'\0'));
+}
+// Change events nested this deep mean a handler that keeps changing its own box; the backend
+// would overflow its stack, the double fails the assignment instead.
+constexpr int MaxChangeNesting = 64;
 } // namespace
 
 FakeControl::FakeControl(FakeWindow& w, const toolkit::ControlDesign& d)
@@ -19,6 +39,7 @@ FakeControl::FakeControl(FakeWindow& w, const toolkit::ControlDesign& d)
       leftTwips(static_cast<float>(d.left)), w_(w) {}
 
 void FakeControl::check(const char* op) const {
+    if (w_.unloaded) throw unloadedWindow();
     if (w_.tk.failWhen && w_.tk.failWhen(op, design.name, design.groupIndex))
         throw Failure(hr::Fail, u"Injected toolkit failure");
 }
@@ -28,23 +49,36 @@ std::u16string FakeControl::text() const {
     return value;
 }
 
+// A change is raised only when what the box holds changed, whatever was asked for.
 void FakeControl::setText(const std::u16string& text) {
     check("setText");
-    if (text == value) return;
-    value = text;
+    const std::u16string_view kept = held(text);
+    if (kept == value) return;
+    value = kept;
     caret = 0;
-    if (design.kind == ControlKind::TextBox) {
-        ++changeEvents;
-        w_.sink.change(design.name, design.groupIndex);
-    }
+    if (design.kind == ControlKind::TextBox) raiseChange();
 }
 
 void FakeControl::userEdit(const std::u16string& text) {
-    if (text == value) return;
-    value = text;
-    caret = static_cast<std::int32_t>(text.size());
+    const std::u16string_view kept = held(text);
+    if (kept == value) return;
+    value = kept;
+    caret = static_cast<std::int32_t>(kept.size());
+    raiseChange();
+}
+
+void FakeControl::raiseChange() {
+    if (w_.tk.changeNesting >= MaxChangeNesting)
+        throw Failure(hr::Unexpected, u"Change events nest without end");
     ++changeEvents;
-    w_.sink.change(design.name, design.groupIndex);
+    ++w_.tk.changeNesting;
+    try {
+        w_.sink.change(design.name, design.groupIndex);
+    } catch (...) {
+        --w_.tk.changeNesting;
+        throw;
+    }
+    --w_.tk.changeNesting;
 }
 
 void FakeControl::setVisible(bool visible) {
@@ -57,6 +91,7 @@ float FakeControl::top() const {
 }
 void FakeControl::setTop(float twips) {
     check("setTop");
+    checkPosition(twips);
     topTwips = twips;
 }
 float FakeControl::left() const {
@@ -65,17 +100,23 @@ float FakeControl::left() const {
 }
 void FakeControl::setLeft(float twips) {
     check("setLeft");
+    checkPosition(twips);
     leftTwips = twips;
 }
 void FakeControl::setCaret(std::int32_t position) {
     check("setCaret");
-    if (design.kind != ControlKind::TextBox) throw Failure(hr::UnknownName, u"Not a text box");
+    if (design.kind != ControlKind::TextBox)
+        throw Failure(static_cast<std::int32_t>(0x800A01B6u),
+                      u"Object doesn't support this property or method");
+    if (position < 0)
+        throw Failure(static_cast<std::int32_t>(0x800A017Cu), u"Invalid property value");
     caret = position;
 }
 
 FakeWindow::FakeWindow(FakeToolkit& t, const toolkit::WindowDesign& d, toolkit::EventSink& s)
     : tk(t), sink(s), design(d), heightTwips(static_cast<float>(d.clientHeight) + FrameTwips) {
     for (const auto& c : d.controls) {
+        (c.groupIndex == 0 ? singles : groups).insert(c.name);
         auto ctl = std::make_unique<FakeControl>(*this, c);
         ctl->isVisible = true; // the design's controls are visible; the window is not yet
         controls[{c.name, c.groupIndex}] = std::move(ctl);
@@ -92,21 +133,31 @@ FakeControl& FakeWindow::get(std::u16string_view name, std::int16_t index) {
     return *it->second;
 }
 
+void FakeWindow::checkGroup(std::u16string_view group) const {
+    if (unloaded) throw unloadedWindow();
+    if (!groups.contains(group)) throw noSuchControl(group);
+}
+
 toolkit::Control& FakeWindow::control(std::u16string_view name) {
-    if (unloaded) throw Failure(hr::Fail, u"Window unloaded");
+    if (unloaded) throw unloadedWindow();
+    if (!singles.contains(name)) throw noSuchControl(name);
     return get(name, 0);
 }
 
 toolkit::Control& FakeWindow::element(std::u16string_view group, std::int16_t index) {
-    if (unloaded) throw Failure(hr::Fail, u"Window unloaded");
-    if (index == 0) throw noElement(group, index);
-    return get(group, index);
+    if (unloaded) throw unloadedWindow();
+    // Only group elements have an index other than 0.
+    if (index != 0)
+        if (auto it = controls.find({std::u16string(group), index}); it != controls.end())
+            return *it->second;
+    checkGroup(group);
+    throw noElement(group, index);
 }
 
 void FakeWindow::createElement(std::u16string_view group, std::int16_t index) {
     if (tk.failWhen && tk.failWhen("createElement", group, index))
         throw Failure(hr::Fail, u"Injected toolkit failure");
-    if (unloaded) throw Failure(hr::Fail, u"Window unloaded");
+    checkGroup(group);
     if (has(group, index))
         throw Failure(static_cast<std::int32_t>(0x800A0168u), u"Object already loaded");
     const FakeControl& proto = get(group, 1);
@@ -120,6 +171,7 @@ void FakeWindow::createElement(std::u16string_view group, std::int16_t index) {
 }
 
 std::int16_t FakeWindow::lowestIndex(std::u16string_view group) const {
+    checkGroup(group);
     bool any = false;
     std::int16_t low = 0;
     for (const auto& entry : controls)
@@ -130,6 +182,7 @@ std::int16_t FakeWindow::lowestIndex(std::u16string_view group) const {
 }
 
 std::int16_t FakeWindow::highestIndex(std::u16string_view group) const {
+    checkGroup(group);
     bool any = false;
     std::int16_t high = 0;
     for (const auto& entry : controls)
@@ -142,14 +195,16 @@ std::int16_t FakeWindow::highestIndex(std::u16string_view group) const {
 void FakeWindow::show() {
     if (tk.failWhen && tk.failWhen("show", u"", 0))
         throw Failure(hr::Fail, u"Injected toolkit failure");
+    if (unloaded) throw unloadedWindow();
     tk.events.push_back("show");
-    isVisible = !unloaded;
+    isVisible = true;
     ++shows;
 }
 
 void FakeWindow::hide() {
     if (tk.failWhen && tk.failWhen("hide", u"", 0))
         throw Failure(hr::Fail, u"Injected toolkit failure");
+    if (unloaded) throw unloadedWindow();
     tk.events.push_back("hide");
     isVisible = false;
 }
@@ -173,15 +228,19 @@ FakeControl& FakeWindow::last(std::u16string_view name, std::int16_t index) {
 }
 
 float FakeWindow::height() const {
+    if (unloaded) throw unloadedWindow();
     return heightTwips;
 }
 void FakeWindow::setHeight(float twips) {
     if (tk.failWhen && tk.failWhen("setHeight", u"", 0))
         throw Failure(hr::Fail, u"Injected toolkit failure");
+    if (unloaded) throw unloadedWindow();
+    checkPosition(twips);
     heightTwips = twips;
 }
 
 void FakeWindow::setIcon(const std::u16string& path) {
+    if (unloaded) throw unloadedWindow();
     tk.events.push_back("icon");
     if (tk.iconMissing)
         throw Failure(hr::FileNotFound, u"The system cannot find the file specified.");
@@ -235,7 +294,12 @@ void FakeToolkit::pump() {
     if (script.empty() || !window) return;
     Action a = std::move(script.front());
     script.pop_front();
-    a(*window);
+    // As the window procedure does, a failure ends the handler that raised it and no more.
+    try {
+        a(*window);
+    } catch (...) {
+        ++handlerFailures;
+    }
 }
 
 void FakeToolkit::waitForEvent() {
@@ -248,6 +312,10 @@ void FakeToolkit::waitForEvent() {
 }
 
 void FakeToolkit::messageBox(const std::u16string& text, const std::u16string& title) {
+    if (failWhen && failWhen("messageBox", u"", 0)) {
+        events.push_back("message failed");
+        throw Failure(hr::Fail, u"Injected toolkit failure");
+    }
     events.push_back("message");
     messages.push_back({text, title, window && window->visible()});
     if (onMessage) onMessage(messages.back());

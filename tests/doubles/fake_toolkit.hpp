@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -33,6 +34,7 @@ class FakeControl final : public toolkit::Control {
 
     // What the user does: the text changes and, when it differs, the change event runs.
     void userEdit(const std::u16string& text);
+    void raiseChange();
 
     toolkit::ControlDesign design;
     std::u16string value;
@@ -64,6 +66,8 @@ class FakeWindow final : public toolkit::Window {
     void setIcon(const std::u16string& path) override;
 
     FakeControl& get(std::u16string_view name, std::int16_t index = 0);
+    // Fails as the backend does for a name that is no group, or once the window is gone.
+    void checkGroup(std::u16string_view group) const;
     // A control after the window has gone.
     FakeControl& last(std::u16string_view name, std::int16_t index = 0);
     bool has(std::u16string_view name, std::int16_t index = 0) const;
@@ -84,6 +88,7 @@ class FakeWindow final : public toolkit::Window {
     using Controls = std::unordered_map<std::pair<std::u16string, std::int16_t>,
                                         std::unique_ptr<FakeControl>, KeyHash>;
     Controls controls;
+    std::set<std::u16string, std::less<>> singles, groups; // names in the design
     // The controls as they were when the window was unloaded or closed, for inspection.
     Controls gone;
     bool isVisible = false;
@@ -125,6 +130,8 @@ class FakeToolkit final : public toolkit::Toolkit {
     std::vector<MessageRecord> messages;
     std::vector<std::string> events; // "show", "hide", "unload", "wait", "pump", ...
     bool ranOutOfScript = false;
+    int handlerFailures = 0; // failures that the pump stopped
+    int changeNesting = 0;
     FakeWindow* window = nullptr; // the latest window; it outlives the program's handle to it
     std::vector<std::unique_ptr<FakeWindow>> windows;
     int windowsCreated = 0;

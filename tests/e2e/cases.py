@@ -13,10 +13,12 @@ import re
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 from dataclasses import dataclass
 from pathlib import Path
+
+from winebed import (BOX_TITLE, PICKER_FILTER, PICKER_FLAGS, PICKER_TITLE, TITLE, Failure,
+                     linuxpath, run_wine, wine_env, winpath)
 
 ROOT = Path(__file__).resolve().parents[2]
 BUILD = ROOT / "build" / "windows"
@@ -28,13 +30,6 @@ DRIVER = BUILD / "ui_driver.exe"
 CAD = BUILD / "cad_standin.exe"
 DOCSERVER = BUILD / "bm_docserver.dll"
 
-TITLE = "Velkmar: Change Referenced File Targets"
-BOX_TITLE = "Brindlemark"
-PICKER_TITLE = "Multiple Open"
-PICKER_FILTER = ("All Types (*.ipt;*.iam;*.idw;*.stp;*.step)|*.ipt;*.iam;*.idw;*.stp;*.step|"
-                 "Parts (*.ipt)|*.ipt|Assemblies (*.iam)|*.iam|Drawings (*.idw)|*.idw|"
-                 "STEP Files (*.stp;*.step)|*.stp;*.step|")
-PICKER_FLAGS = 0xC7A35
 TWIPS_PER_INCH = 1440
 ROW_PITCH = 460
 FIRST_ROW_TOP = 720
@@ -46,18 +41,9 @@ COLUMN_LEFTS = (10, 480, 3840, 7200)
 WHEEL_NOTCH = 120
 
 
-class Failure(Exception):
-    pass
-
-
 def check(condition, reason):
     if not condition:
         raise Failure(reason)
-
-
-def winpath(path):
-    """Windows path of a Linux path, through the prefix's Z: drive."""
-    return "Z:" + str(Path(path).resolve()).replace("/", "\\")
 
 
 def program_path(path):
@@ -70,40 +56,9 @@ def program_path(path):
         return str(path)
 
 
-def linuxpath(path):
-    """Linux path of a Windows path on the Z: drive, else None."""
-    if re.match(r"^[Zz]:\\", path):
-        return os.path.normpath(path[2:].replace("\\", "/"))
-    return None
-
-
 def unescape(text):
     table = {"\\": "\\", "t": "\t", "r": "\r", "n": "\n"}
     return re.sub(r"\\(.)", lambda m: table.get(m.group(1), m.group(0)), text)
-
-
-def wine_env(extra=None):
-    env = dict(os.environ)
-    env.pop("BM_PICKER_SCRIPT", None)
-    env.update(extra or {})
-    return env
-
-
-def run_wine(*args, timeout_s=60, env=None):
-    """Runs a Windows program to its end; gives (exit code, stdout, stderr). Its output goes
-    through files, not pipes: a Wine service that the program happens to start keeps the
-    program's handles, and a pipe would then never reach its end."""
-    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        try:
-            rc = subprocess.run(["wine", *map(str, args)], stdin=subprocess.DEVNULL, stdout=out,
-                                stderr=err, timeout=timeout_s, env=wine_env(env)).returncode
-        except subprocess.TimeoutExpired:
-            raise Failure(f"{Path(str(args[0])).name} {args[1] if len(args) > 1 else ''} "
-                          f"did not finish in {timeout_s} s")
-        out.seek(0)
-        err.seek(0)
-        return (rc, out.read().decode("utf-8", "replace"),
-                err.read().decode("utf-8", "replace").strip())
 
 
 def driver(*args):
@@ -668,6 +623,28 @@ def case_original_box_guard(case):
     assert_unchanged(case)
 
 
+def case_reference_with_nul(case):
+    """A reference whose path holds U+0000: its boxes keep the part before it, the guard settles,
+    and the run ends normally."""
+    data = json.loads(case.original)
+    data["references"][1]["path"] = "Bra\u0000cket.ipt"
+    case.doc.write_text(json.dumps(data), encoding="utf-8")
+    case.original = case.doc.read_bytes()
+    proc, window = case.open_document()
+    rows = rows_of(window)
+    held = winpath(case.doc.parent) + "\\Bra"
+    check(rows[1].org.text == held and rows[1].new.text == held,
+          f"row 2 shows {rows[1].org.text!r} and {rows[1].new.text!r}, not {held!r}")
+    rc, _, err = driver("type", TITLE, rows[1].org.index, "x")
+    check(rc == 0, f"could not type: {err}")
+    after = read_window().rows()[1]
+    check(after.org.text == held, f"OrgFileBox(2) was changed to {after.org.text!r}")
+    no_message_box(500)
+    close_from_title_bar(case, proc)
+    check(proc.returncode == 0, f"exit code {proc.returncode}")
+    assert_unchanged(case)
+
+
 def expect_open_error(case, argument):
     proc = case.program(argument)
     text = message_box()
@@ -1042,6 +1019,7 @@ CASES = [
     ("idle-cpu", case_idle_cpu),
     ("keyboard", case_keyboard),
     ("original-box-guard", case_original_box_guard),
+    ("reference-with-nul", case_reference_with_nul),
     ("folder-as-document", case_folder_as_document),
     ("file-not-a-document", case_file_not_a_document),
     ("missing-drive", case_missing_drive),

@@ -490,6 +490,71 @@ int vscroll(const std::wstring& title, const std::wstring& action) {
     return kFailed;
 }
 
+void releaseDc(HDC dc) noexcept {
+    DeleteDC(dc);
+}
+void deleteBitmap(HBITMAP b) noexcept {
+    DeleteObject(b);
+}
+using unique_dc = bm::win32::unique_any<HDC, releaseDc>;
+using unique_bitmap = bm::win32::unique_any<HBITMAP, deleteBitmap>;
+
+// The window as it stands on the screen, frame included, written as a 24-bit BMP file.
+int shot(const std::wstring& title, const std::wstring& file) {
+    HWND top = needTop(title);
+    if (top == nullptr) return kFailed;
+    RECT r{};
+    if (!GetWindowRect(top, &r) || r.right <= r.left || r.bottom <= r.top) {
+        complain(L"the window has no place on the screen");
+        return kFailed;
+    }
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    const unique_screen_dc screen(GetDC(nullptr));
+    const unique_dc memory(screen ? CreateCompatibleDC(screen.get()) : nullptr);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = w;
+    info.bmiHeader.biHeight = h; // bottom-up, as a BMP file stores it
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    const unique_bitmap bitmap(
+        memory ? CreateDIBSection(memory.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0)
+               : nullptr);
+    if (!bitmap || !bits) {
+        complain(L"cannot make a bitmap for the picture");
+        return kFailed;
+    }
+    const HGDIOBJ old = SelectObject(memory.get(), bitmap.get());
+    const bool copied = BitBlt(memory.get(), 0, 0, w, h, screen.get(), r.left, r.top, SRCCOPY);
+    SelectObject(memory.get(), old);
+    GdiFlush();
+    if (!copied) {
+        complain(L"cannot copy the window from the screen");
+        return kFailed;
+    }
+    const DWORD stride = (static_cast<DWORD>(w) * 3 + 3) & ~3u;
+    const DWORD size = stride * static_cast<DWORD>(h);
+    BITMAPFILEHEADER head{};
+    head.bfType = 0x4D42; // "BM"
+    head.bfOffBits = sizeof head + sizeof info.bmiHeader;
+    head.bfSize = head.bfOffBits + size;
+    unique_handle out(orNull(CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr)));
+    DWORD written = 0;
+    const bool ok =
+        out && WriteFile(out.get(), &head, sizeof head, &written, nullptr) &&
+        WriteFile(out.get(), &info.bmiHeader, sizeof info.bmiHeader, &written, nullptr) &&
+        WriteFile(out.get(), bits, size, &written, nullptr) && written == size;
+    if (!ok) {
+        complain(L"cannot write " + file);
+        return kFailed;
+    }
+    emit(std::to_wstring(w) + L"x" + std::to_wstring(h));
+    return kDone;
+}
+
 int closeWindow(const std::wstring& title) {
     HWND top = needTop(title);
     if (top == nullptr) return kFailed;
@@ -777,7 +842,7 @@ void usage() {
              L"  msgbox <title> <timeout-ms>     no-msgbox <title> <ms>\n"
              L"  dialog <title> <timeout-ms>     cputime <pid-or-exe> <seconds>\n"
              L"  dialog-answer <title> <file-name> <timeout-ms>\n"
-             L"  wait-running <progid> <timeout-ms>");
+             L"  wait-running <progid> <timeout-ms>     shot <title> <file.bmp>");
 }
 
 int run(const Arguments& args) {
@@ -816,6 +881,7 @@ int run(const Arguments& args) {
     if (count == 4 && command == L"vscroll") return vscroll(first, args.at(3));
     if (count == 5 && command == L"dialog-answer" && number(4, n))
         return dialogAnswer(first, args.at(3), static_cast<DWORD>(n));
+    if (count == 4 && command == L"shot") return shot(first, args.at(3));
     usage();
     return kUsage;
 }

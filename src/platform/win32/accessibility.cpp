@@ -1,5 +1,6 @@
 #include "platform/win32/accessibility.hpp"
 
+#include "platform/decimal.hpp"
 #include "platform/win32/wide.hpp"
 
 namespace bm::win32 {
@@ -58,9 +59,8 @@ void AccessibleNames::clear(HWND control) noexcept {
 
 std::u16string accessibleNameFor(const std::u16string& pattern, int row) {
     std::u16string out = pattern;
-    const std::string digits = std::to_string(row);
     if (const auto at = out.find(u"%1"); at != std::u16string::npos)
-        out.replace(at, 2, std::u16string(digits.begin(), digits.end()));
+        out.replace(at, 2, decimal(row));
     return out;
 }
 

@@ -171,6 +171,7 @@ Value invokeDispatch(IDispatch& dispatch, DISPID dispid, CallKind kind, std::spa
     DISPPARAMS params{argv.data(), nullptr, static_cast<UINT>(n), 0};
     WORD flags = DISPATCH_METHOD;
     if (kind == CallKind::PropertyGet) flags = DISPATCH_PROPERTYGET;
+    if (kind == CallKind::MethodOrGet) flags = DISPATCH_METHOD | DISPATCH_PROPERTYGET;
     if (kind == CallKind::PropertyPut) {
         flags = DISPATCH_PROPERTYPUT;
         params.rgdispidNamedArgs = &propertyPut;

@@ -41,7 +41,7 @@ void noArguments(std::span<Arg> args) {
 }
 
 template <class T> Value property(T& field, CallKind kind, std::span<Arg> args) {
-    if (kind == CallKind::PropertyGet) {
+    if (kind == CallKind::PropertyGet || kind == CallKind::MethodOrGet) {
         noArguments(args);
         return field;
     }
@@ -251,7 +251,8 @@ Value NativeFilePicker::invoke(const Member& member, CallKind kind, std::span<Ar
     if (sameName(name, u"InitDir")) return property(initDir_, kind, args);
     if (sameName(name, u"FileName")) return property(fileName_, kind, args);
     if (sameName(name, u"ShowOpen")) {
-        if (kind != CallKind::Method) throw failure(DISP_E_MEMBERNOTFOUND);
+        if (kind != CallKind::Method && kind != CallKind::MethodOrGet)
+            throw failure(DISP_E_MEMBERNOTFOUND);
         noArguments(args);
         showOpen();
         return std::monostate{};

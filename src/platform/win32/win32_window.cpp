@@ -1,5 +1,6 @@
 #include "platform/win32/win32_window.hpp"
 
+#include "platform/decimal.hpp"
 #include "platform/win32/dpi.hpp"
 #include "platform/win32/errors.hpp"
 #include "platform/win32/placement.hpp"
@@ -18,11 +19,6 @@ using toolkit::ControlDesign;
 using toolkit::ControlKind;
 
 namespace {
-
-std::u16string decimal(int value) {
-    const std::string digits = std::to_string(value);
-    return std::u16string(digits.begin(), digits.end());
-}
 
 Failure noSuchControl(std::u16string_view name) {
     return Failure(hr::MemberNotFound, u"Control '" + std::u16string(name) + u"' doesn't exist");

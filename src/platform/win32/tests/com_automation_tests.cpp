@@ -189,6 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         KindCase{"Method", CallKind::Method, DISPATCH_METHOD, {}},
         KindCase{"PropertyGet", CallKind::PropertyGet, DISPATCH_PROPERTYGET, {}},
+        KindCase{"MethodOrGet", CallKind::MethodOrGet, DISPATCH_METHOD | DISPATCH_PROPERTYGET, {}},
         KindCase{"PropertyPut", CallKind::PropertyPut, DISPATCH_PROPERTYPUT, {DISPID_PROPERTYPUT}}),
     [](const auto& p) { return std::string(p.param.name); });
 

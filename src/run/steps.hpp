@@ -1,13 +1,22 @@
 #pragma once
 // The last-failure record and skip-on-failure mode.
+//
+// Every step of a procedure in this mode is independent: a step that fails is recorded and
+// abandoned, and the next one runs as if nothing happened. That is what lets a run that could not
+// read a path, place a row or save still close down in order: hand the document over, unload the
+// window and close the server. A step therefore never relies on a value that an earlier step was
+// meant to leave behind. Where it needs one, it reads it anew from its source, which is why
+// `Count` is read again before the array is sized, again for the gathering loop's bound and once
+// more by the row builder: each read is its own step and may succeed where an earlier one failed.
 
 #include "platform/failure.hpp"
 
 #include <cstdint>
+#include <new>
 #include <string>
 #include <utility>
 
-namespace bm::driver {
+namespace bm::run {
 
 struct LastFailure {
     std::int32_t number = 0;
@@ -46,4 +55,4 @@ class Steps {
     LastFailure& record_;
 };
 
-} // namespace bm::driver
+} // namespace bm::run

@@ -1,0 +1,39 @@
+#pragma once
+// The shared state of one run. The driver and the window's handlers both act on it, and neither
+// includes the other: this sits beneath both.
+
+#include "platform/automation.hpp"
+#include "platform/process.hpp"
+#include "platform/toolkit.hpp"
+#include "run/steps.hpp"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace bm::run {
+
+// Shared state, one instance for the whole run.
+struct MainModule {
+    MainModule(toolkit::Toolkit& tk, automation::Automation& au, process::Process& pr)
+        : toolkit(tk), automation(au), process(pr) {}
+
+    toolkit::Toolkit& toolkit;
+    automation::Automation& automation;
+    process::Process& process;
+
+    std::u16string DocPath;
+    bool Finished = false;
+    automation::Object DocServer;
+    automation::Object TargetDoc;
+    std::vector<std::u16string> OrgFileNames;
+    LastFailure lastFailure;
+
+    // Creates the document server when DocServer holds none, as before every use of it.
+    automation::Object& docServer();
+
+    // OrgFileNames(i), failing like an array subscript when i is out of its bounds.
+    std::u16string& orgFileName(std::int32_t i);
+};
+
+} // namespace bm::run

@@ -1,0 +1,32 @@
+#pragma once
+// The program's title and the texts of its messages, in one place for the driver and the
+// window's handlers.
+
+#include "platform/toolkit.hpp"
+#include "run/steps.hpp"
+
+#include <cstdint>
+#include <string>
+
+namespace bm::run {
+
+inline constexpr char16_t ProgramTitle[] = u"Brindlemark";
+
+namespace message {
+inline constexpr char16_t OpenFailed[] = u"Error opening document.";
+inline constexpr char16_t ListFailed[] = u"Error finding referenced files.";
+inline constexpr char16_t NoReferences[] = u"Error: No referenced files found.";
+
+std::u16string iconMissing(const std::u16string& iconPath, const std::u16string& description);
+// References that the window could give no row, before it opens.
+std::u16string rowsMissing(std::int32_t rows, std::int32_t n);
+std::u16string rowNotChanged(std::int32_t k, const std::u16string& description);
+std::u16string saveFailed(const std::u16string& description);
+std::u16string noFilePicker(const std::u16string& description);
+} // namespace message
+
+// Shows a message, titled with the program's title, as one step of the caller's procedure: a box
+// that can't be shown is recorded and skipped like any other failed step.
+void show(Steps& steps, toolkit::Toolkit& tk, const std::u16string& text);
+
+} // namespace bm::run

@@ -1,0 +1,137 @@
+#!/usr/bin/python3
+"""What the Wine test bed's Python tools share: the program's own texts that they look for, Linux
+and Windows paths, running a Windows program to its end, and a picture of the program's window.
+
+Used by tests/e2e/cases.py, bench/run_bench.py, scripts/run and scripts/screenshot. As a command:
+
+    winebed.py shoot PNG     waits for the program's window, saves a picture of it (the window
+                             alone, frame included) as PNG and closes it from its title bar
+"""
+
+import os
+import re
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import zlib
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+BUILD = ROOT / "build" / "windows"
+DRIVER = BUILD / "ui_driver.exe"
+
+# The program's window title, the title of its message boxes, and what "Pick New" hands the
+# file picker.
+TITLE = "Velkmar: Change Referenced File Targets"
+BOX_TITLE = "Brindlemark"
+PICKER_TITLE = "Multiple Open"
+PICKER_FILTER = ("All Types (*.ipt;*.iam;*.idw;*.stp;*.step)|*.ipt;*.iam;*.idw;*.stp;*.step|"
+                 "Parts (*.ipt)|*.ipt|Assemblies (*.iam)|*.iam|Drawings (*.idw)|*.idw|"
+                 "STEP Files (*.stp;*.step)|*.stp;*.step|")
+PICKER_FLAGS = 0xC7A35
+
+
+class Failure(Exception):
+    pass
+
+
+def winpath(path):
+    """Windows path of a Linux path, through the prefix's Z: drive."""
+    return "Z:" + str(Path(path).resolve()).replace("/", "\\")
+
+
+def linuxpath(path):
+    """Linux path of a Windows path on the Z: drive, else None."""
+    if re.match(r"^[Zz]:\\", path):
+        return os.path.normpath(path[2:].replace("\\", "/"))
+    return None
+
+
+def wine_env(extra=None):
+    env = dict(os.environ)
+    env.pop("BM_PICKER_SCRIPT", None)
+    env.update(extra or {})
+    return env
+
+
+def run_wine(*args, timeout_s=60, env=None):
+    """Runs a Windows program to its end; gives (exit code, stdout, stderr). Its output goes
+    through files, not pipes: a Wine service that the program happens to start keeps the
+    program's handles, and a pipe would then never reach its end."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        try:
+            rc = subprocess.run(["wine", *map(str, args)], stdin=subprocess.DEVNULL, stdout=out,
+                                stderr=err, timeout=timeout_s, env=wine_env(env)).returncode
+        except subprocess.TimeoutExpired:
+            raise Failure(f"{Path(str(args[0])).name} {args[1] if len(args) > 1 else ''} "
+                          f"did not finish in {timeout_s} s")
+        out.seek(0)
+        err.seek(0)
+        return (rc, out.read().decode("utf-8", "replace"),
+                err.read().decode("utf-8", "replace").strip())
+
+
+def bmp_to_png(bmp, png):
+    """Writes a 24-bit bottom-up BMP (as ui_driver's shot writes it) as an RGB PNG."""
+    data = Path(bmp).read_bytes()
+    offset, = struct.unpack_from("<I", data, 10)
+    width, height, _, bits = struct.unpack_from("<iiHH", data, 18)
+    if bits != 24 or width <= 0 or height <= 0:
+        raise Failure(f"{bmp} is not a picture of the kind expected")
+    stride = (width * 3 + 3) & ~3
+    rows = []
+    for y in range(height - 1, -1, -1):
+        line = data[offset + y * stride:offset + y * stride + width * 3]
+        rgb = bytearray(line)
+        rgb[0::3], rgb[2::3] = line[2::3], line[0::3]  # BGR to RGB
+        rows.append(b"\0" + bytes(rgb))
+
+    def chunk(kind, body):
+        return (struct.pack(">I", len(body)) + kind + body +
+                struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
+
+    Path(png).write_bytes(b"\x89PNG\r\n\x1a\n" +
+                          chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+                          chunk(b"IDAT", zlib.compress(b"".join(rows), 9)) +
+                          chunk(b"IEND", b""))
+    return width, height
+
+
+def shoot_window(png, title=TITLE):
+    """A picture of the visible window with this title, frame included, saved as PNG."""
+    with tempfile.TemporaryDirectory(dir=ROOT / "build") as work:
+        bmp = Path(work) / "window.bmp"
+        rc, _, err = run_wine(DRIVER, "shot", title, winpath(bmp))
+        if rc != 0:
+            raise Failure(f"no picture of the window: {err}")
+        return bmp_to_png(bmp, png)
+
+
+def shoot_and_close(png, title=TITLE, timeout_ms=30000):
+    rc, _, err = run_wine(DRIVER, "wait-window", title, timeout_ms)
+    if rc != 0:
+        raise Failure(f"the window did not appear: {err}")
+    time.sleep(1)  # the window paints itself after it is shown
+    try:
+        return shoot_window(png, title)
+    finally:
+        run_wine(DRIVER, "close", title)
+
+
+def main(argv):
+    if len(argv) == 3 and argv[1] == "shoot":
+        try:
+            width, height = shoot_and_close(argv[2])
+        except Failure as e:
+            print(f"error: {e}", file=sys.stderr)
+            return 1
+        print(f"{width}x{height}")
+        return 0
+    print(__doc__.strip().split("\n\n")[-1], file=sys.stderr)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
