@@ -182,9 +182,17 @@ TEST(RowBuilderLimit, RowsTheWindowCannotMakeAreReportedBeforeItOpens) {
         return op == "createElement" && index >= 4;
     };
     bool shownAfterMessage = false;
-    s.tk.then([&](FakeWindow& w) { shownAfterMessage = w.visible() && s.tk.messages.size() == 1; });
+    float setTop = 0, height = 0;
+    s.tk.then([&](FakeWindow& w) {
+        shownAfterMessage = w.visible() && s.tk.messages.size() == 1;
+        setTop = w.control(window::SetButton).top();
+        height = w.height();
+    });
     s.tk.click(window::SetButton);
     s.run();
+    // The button and the window follow row 3, the last one made, not the six references.
+    EXPECT_EQ(setTop, 1200.0f + 2 * 460.0f);
+    EXPECT_EQ(height, 1665.0f + FakeWindow::FrameTwips + 2 * 460.0f);
     ASSERT_EQ(s.tk.messages.size(), 1u);
     EXPECT_EQ(s.tk.messages[0].text, u"Error: Only 3 of 6 referenced files could be listed.\r\n"
                                      u"Files 4 to 6 will not be changed.");

@@ -94,6 +94,10 @@ Result<fs::path> referenceTarget(std::string_view written, const fs::path& folde
 #ifdef _WIN32
     const auto text = toUtf16(written);
     if (!text) return Error{code::Malformed, u"it is not valid text"};
+    // A path that holds a U+0000 names no file the platform can reach, but a server lists it
+    // as it stands, beside the document's folder; clients must cope with such a reference.
+    if (text->find(u'\0') != std::u16string::npos)
+        return fromText16(text16(folder) + u"\\" + *text);
     return resolvePath(*text, folder);
 #else
     const auto path = pathFromDocumentText(written);

@@ -1,8 +1,11 @@
 #include "objects.hpp"
 
 #include "ids.hpp"
+#include "win32_support.hpp"
 
 #include <array>
+#include <cstdio>
+#include <memory>
 
 namespace bm::docserver_com {
 namespace {
@@ -47,6 +50,23 @@ std::wstring environment(const wchar_t* name) {
     const DWORD length = ::GetEnvironmentVariableW(name, value.data(), size);
     value.resize(length < size ? length : 0);
     return value;
+}
+
+// For the tests of clients: with BM_DOCSERVER_LOG set to a file, each target that a client
+// re-pointed is added to it as a line "<reference number>\t<new target>", so that a test can see
+// every call even where the saved document cannot show it (a reference re-pointed to its own file).
+void logReplaced(std::size_t slot, std::wstring_view target) {
+    struct Closer {
+        void operator()(std::FILE* f) const noexcept { std::fclose(f); }
+    };
+    static const std::unique_ptr<std::FILE, Closer> log = [] {
+        const std::wstring path = environment(L"BM_DOCSERVER_LOG");
+        return std::unique_ptr<std::FILE, Closer>(path.empty() ? nullptr
+                                                               : _wfopen(path.c_str(), L"ab"));
+    }();
+    if (!log) return;
+    std::fprintf(log.get(), "%zu\t%s\n", slot + 1, win32::toUtf8(target).c_str());
+    std::fflush(log.get());
 }
 
 template <class T, class... Args> com_ptr<IDispatch> make(Args&&... args) {
@@ -146,6 +166,7 @@ void ReferenceObject::invoke(DISPID id, const Call& call, unique_variant& result
     case dispid::ReplaceTarget:
         call.expect(CallKind::Method, 1);
         succeedOrFail(document_->replaceTarget(slot_, com::toU16(call.string(0))));
+        logReplaced(slot_, call.string(0));
         return;
     default:
         throw InvokeError{DISP_E_MEMBERNOTFOUND};

@@ -18,6 +18,9 @@ void BuildReferenceRows(run::MainModule& m, window::ShowTargetForm& form, run::S
     for (std::int32_t jj = 1; jj <= n; ++jj) {
         const auto j = static_cast<std::int16_t>(jj);
         const auto above = static_cast<std::int16_t>(jj - 1);
+        // The commit button and the window's height follow the rows that were made, so that a
+        // row the window could not make leaves no empty band above the button.
+        bool made = j == 1;
 
         // Create, show and fill one element, then place it under its neighbour of the row above.
         auto placeBelow = [&](std::u16string_view group) {
@@ -27,7 +30,10 @@ void BuildReferenceRows(run::MainModule& m, window::ShowTargetForm& form, run::S
             steps.run([&] { form.element(group, j).setLeft(form.element(group, above).left()); });
         };
         auto create = [&](std::u16string_view group) {
-            steps.run([&] { form.window().createElement(group, j); });
+            steps.run([&] {
+                form.window().createElement(group, j);
+                made = true;
+            });
         };
         auto show = [&](std::u16string_view group) {
             steps.run([&] { form.element(group, j).setVisible(true); });
@@ -54,7 +60,7 @@ void BuildReferenceRows(run::MainModule& m, window::ShowTargetForm& form, run::S
         steps.run([&] { form.element(BrowseButton, j).setText(u"Pick New"); });
         if (j > 1) placeBelow(BrowseButton);
 
-        if (j > 1) {
+        if (j > 1 && made) {
             steps.run([&] {
                 auto& set = form.control(SetButton);
                 set.setTop(set.top() + RowPitch);

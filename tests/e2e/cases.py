@@ -815,7 +815,8 @@ def case_sixty_references(case):
 def case_all_rows_of_32767(case):
     n = 32767
     many_references(case, n)
-    proc = case.program(winpath(case.doc))
+    log = case.dir / "replaced.log"
+    proc = case.program(winpath(case.doc), env={"BM_DOCSERVER_LOG": winpath(log)})
     rc, _, err = driver("wait-window", TITLE, 120000)
     check(rc == 0, f"the window did not appear: {err}")
     no_message_box(500)
@@ -829,10 +830,12 @@ def case_all_rows_of_32767(case):
     wait_row(1)
     click("Set And Close")
     case.wait_exit(proc, timeout_s=240)
-    paths = written_paths(case)
-    check(len(paths) == n, f"the document has {len(paths)} references")
-    untouched = [i for i, p in enumerate(paths, 1) if p.startswith("./")]
-    check(not untouched, f"{len(untouched)} references were not re-pointed, the first {untouched[:5]}")
+    check(len(written_paths(case)) == n, "the saved document lost references")
+    # Each reference re-pointed once, in order, at the path its row showed.
+    calls = log.read_text(encoding="utf-8").splitlines() if log.exists() else []
+    want = [f"{i}\t{winpath(case.dir / 'Many' / 'parts' / f'P{i}.ipt')}" for i in range(1, n + 1)]
+    check(calls == want, f"{len(calls)} references re-pointed of {n}; the first differing: "
+          f"{next((c for c, w in zip(calls, want) if c != w), None)!r}")
 
 
 # ---- the open-file dialog and a misbehaving server -------------------------------------------
