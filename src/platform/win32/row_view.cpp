@@ -274,7 +274,7 @@ void RowView::update(int scrolled) {
     input.items = extents;
     input.viewTop = position_;
     input.viewHeight = height_;
-    input.nearMargin = nearMargin();
+    input.nearMargin = viewFirst_ ? 0 : nearMargin();
     input.farMargin = farMargin();
     input.budget = realisedControlBudget();
     input.current = current;
@@ -299,6 +299,11 @@ void RowView::update(int scrolled) {
                            SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
     stale_ = false;
+    if (viewFirst_) {
+        viewFirst_ = false;
+        stale_ = true;
+        ::PostMessageW(hwnd_, UpdateMessage, 0, 0);
+    }
 }
 
 void RowView::realise(Win32Control& control) {

@@ -55,6 +55,8 @@ class RowView {
     // Realises what is near the view and gives back what is far; a no-op while nothing changed.
     // scrolled: how far the realised controls must move with the content.
     void update(int scrolled = 0);
+    // The next update makes only what is in view, and asks for the margins to be made later.
+    void viewFirst() noexcept { viewFirst_ = true; }
     // The DPI changed: every realised control takes the new font and place.
     void rescale(UINT oldDpi, UINT newDpi);
 
@@ -87,6 +89,7 @@ class RowView {
     int top_ = 0, width_ = 0, height_ = 0, contentHeight_ = 0, position_ = 0;
     int wheelRemainder_ = 0;
     bool barShown_ = false;
+    bool viewFirst_ = false;
 
     std::vector<Win32Control*> all_;    // every row control, in creation order
     std::vector<Win32Control*> sorted_; // the shown ones by their top, once sorted

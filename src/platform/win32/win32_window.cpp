@@ -291,6 +291,8 @@ std::int16_t Win32Window::highestIndex(std::u16string_view name) const {
 
 void Win32Window::show() {
     const HWND h = handle();
+    // The window appears with the rows in view; those in the margins follow at once after.
+    if (rows_) rows_->viewFirst();
     if (heightPending_)
         applyHeight();
     else
