@@ -14,7 +14,12 @@ Progress::Progress(console::Console& con, std::size_t total, bool enabled)
 
 std::string Progress::line(std::size_t done, std::size_t total, const std::u16string& document,
                            double elapsed) {
-    std::string head = "[" + std::to_string(done) + "/" + std::to_string(total) + "] ";
+    // Built by appending: GCC 12 warns falsely (-Wrestrict) on "literal" + std::string.
+    std::string head = "[";
+    head += std::to_string(done);
+    head += '/';
+    head += std::to_string(total);
+    head += "] ";
     std::string tail;
     if (elapsed > 0 && done > 0) {
         const double rate = static_cast<double>(done) / elapsed;
@@ -29,8 +34,14 @@ std::string Progress::line(std::size_t done, std::size_t total, const std::u16st
                                  ? ProgressWidth - head.size() - tail.size()
                                  : 3;
     std::u16string doc = document;
-    if (doc.size() > room) doc = u"..." + doc.substr(doc.size() - (room - 3));
-    return head + toUtf8(doc) + tail;
+    if (doc.size() > room) {
+        std::u16string shortened = u"...";
+        shortened += doc.substr(doc.size() - (room - 3));
+        doc = std::move(shortened);
+    }
+    head += toUtf8(doc);
+    head += tail;
+    return head;
 }
 
 void Progress::advance(std::size_t done, const std::u16string& document) {
@@ -41,7 +52,8 @@ void Progress::advance(std::size_t done, const std::u16string& document) {
     lastDrawn_ = now;
     const std::string text = line(done, total_, document, now - start_);
     const std::size_t width = fromUtf8(text).value_or(u"").size();
-    std::string out = "\r" + text;
+    std::string out = "\r";
+    out += text;
     if (width < shownWidth_) out += std::string(shownWidth_ - width, ' ');
     shownWidth_ = width;
     con_.error(out);
@@ -49,7 +61,10 @@ void Progress::advance(std::size_t done, const std::u16string& document) {
 
 void Progress::clear() {
     if (!enabled_ || shownWidth_ == 0) return;
-    con_.error("\r" + std::string(shownWidth_, ' ') + "\r");
+    std::string out = "\r";
+    out.append(shownWidth_, ' ');
+    out += '\r';
+    con_.error(out);
     shownWidth_ = 0;
 }
 

@@ -73,7 +73,7 @@ bool isFailure(Action a) {
 
 void Tally::add(Mode mode, const DocumentResult& result) {
     ++documents_;
-    bool changed = false, saveFailed = false;
+    bool changed = false, saveFailed = false, openFailed = false;
     for (const Row& r : result.rows) {
         ++actions_[static_cast<std::size_t>(r.action)];
         if (r.action != Action::OpenFailed) {
@@ -83,10 +83,13 @@ void Tally::add(Mode mode, const DocumentResult& result) {
         }
         changed = changed || r.action == Action::Changed;
         saveFailed = saveFailed || r.action == Action::SaveFailed;
+        openFailed = openFailed || r.action == Action::OpenFailed;
         if (isFailure(r.action)) failed_ = true;
         if (mode == Mode::List && r.exists == Existence::No) failed_ = true;
     }
     if (changed && !saveFailed) ++saved_;
+    if (saveFailed) ++unsaved_;
+    if (openFailed) ++unopened_;
 }
 
 int Tally::exitCode() const noexcept {
@@ -104,8 +107,8 @@ std::string Tally::summary(Mode mode) const {
         detail += (detail.empty() ? "" : ", ") + n(v) + " " + what;
     };
     if (mode == Mode::Repoint) note(saved_, "saved");
-    note(at(Action::OpenFailed), "open-failed");
-    note(at(Action::SaveFailed), "save-failed");
+    note(unopened_, "open-failed");
+    note(unsaved_, "save-failed");
     if (!detail.empty()) documents += " (" + detail + ")";
 
     std::string refs = n(references_) + (references_ == 1 ? " reference" : " references");

@@ -60,7 +60,7 @@ class Tally {
     std::string summary(Mode mode) const;
 
   private:
-    std::size_t documents_ = 0, saved_ = 0, references_ = 0;
+    std::size_t documents_ = 0, saved_ = 0, unopened_ = 0, unsaved_ = 0, references_ = 0;
     std::array<std::size_t, ActionCount> actions_{};
     std::array<std::size_t, 3> exists_{};
     std::size_t unreadableFolders_ = 0;
