@@ -9,12 +9,20 @@ namespace bm::batch {
 
 namespace {
 
+struct Pending {
+    std::size_t document;
+    bool delivered; // the worker got it; it may have worked on it
+};
+
 struct Slot {
     std::unique_ptr<workers::Channel> channel;
-    std::deque<std::size_t> outstanding; // sent, not yet answered, in order
-    bool broken = false;                 // the worker is gone; a new one is needed
-    std::u16string cannotStart;          // why no worker can be had for this slot
+    std::deque<Pending> outstanding; // handed to this slot, not yet answered, in order
+    bool cannotSend = false;         // a send failed: the worker is gone
+    std::u16string cannotStart;      // why no worker can be had for this slot
 };
+
+const char16_t* const WorkerEnded = u"The worker process ended before it reported on this "
+                                    u"document, which may or may not have been changed.";
 
 class Pool {
   public:
@@ -24,14 +32,27 @@ class Pool {
 
     PoolEnd run(const ResultSink& sink) {
         const std::size_t n = documents_.size();
-        for (std::size_t w = 0; w < slots_.size(); ++w)
-            start(slots_[w]);
+        for (Slot& s : slots_)
+            start(s);
         std::size_t next = 0;
         for (std::size_t i = 0; i < n; ++i) {
-            for (; next < n && next < i + slots_.size() * DocumentsAhead; ++next)
-                send(slots_[next % slots_.size()], next);
+            if (!stopping_)
+                for (; next < n && next < i + slots_.size() * DocumentsAhead; ++next)
+                    send(slots_[next % slots_.size()], next);
+            Slot& s = slots_[i % slots_.size()];
+            // Once the run stops, only what the other workers already have is taken in, so the
+            // report holds every document that was worked on.
+            if (stopping_ &&
+                (!s.channel || s.outstanding.empty() || s.outstanding.front().document != i ||
+                 !s.outstanding.front().delivered))
+                continue;
             DocumentResult result;
-            if (!receive(slots_[i % slots_.size()], i, result)) return end_;
+            if (!receive(s, i, result)) {
+                stopping_ = true;
+                s.channel.reset();
+                s.outstanding.clear();
+                continue;
+            }
             if (!sink(i, std::move(result))) return end_;
         }
         for (Slot& s : slots_)
@@ -41,7 +62,7 @@ class Pool {
 
   private:
     void start(Slot& s) {
-        s.broken = false;
+        s.cannotSend = false;
         try {
             s.channel = launcher_.start();
             for (const auto& l : jobLines_)
@@ -52,63 +73,93 @@ class Pool {
         }
     }
 
-    void send(Slot& s, std::size_t i) {
-        s.outstanding.push_back(i);
-        if (!s.channel || s.broken) return;
+    void deliver(Slot& s, Pending& p) {
+        if (!s.channel || s.cannotSend) return;
         try {
-            s.channel->send(protocol::documentLine(i, documents_[i]));
+            s.channel->send(protocol::documentLine(p.document, documents_[p.document]));
+            p.delivered = true;
         } catch (const Failure&) {
-            s.broken = true; // found out when the answer is awaited
+            s.cannotSend = true; // the answers it gave so far are still read
         }
+    }
+
+    void send(Slot& s, std::size_t i) {
+        s.outstanding.push_back({i, false});
+        deliver(s, s.outstanding.back());
     }
 
     static DocumentResult failed(const std::u16string& document, std::u16string detail) {
         return {document, {{0, {}, {}, Action::OpenFailed, Existence::Unknown, std::move(detail)}}};
     }
 
-    // False when the run must stop: the document server can't be created.
-    bool receive(Slot& s, std::size_t i, DocumentResult& result) {
-        s.outstanding.pop_front(); // i: documents are answered in the order sent
-        if (!s.channel) {
-            result = failed(documents_[i], s.cannotStart);
-            return true;
-        }
+    enum class Heard { Result, ServerFailed, Ended };
+
+    Heard listen(Slot& s, std::size_t i, DocumentResult& result) {
         protocol::ResultReader reader;
-        while (!s.broken) {
+        for (;;) {
             std::optional<std::string> text;
             try {
                 text = s.channel->receive();
             } catch (const Failure&) {
-                break;
+                return Heard::Ended;
             }
-            if (!text) break;
+            if (!text) return Heard::Ended;
             switch (reader.feed(*text, i)) {
             case protocol::ResultReader::State::More:
                 continue;
             case protocol::ResultReader::State::Done:
                 result = reader.takeResult(documents_[i]);
-                return true;
+                return Heard::Result;
             case protocol::ResultReader::State::ServerFailed:
-                end_ = {true, reader.serverFailure()};
-                return false;
+                if (!end_.serverFailed) end_ = {true, reader.serverFailure()};
+                return Heard::ServerFailed;
             case protocol::ResultReader::State::Broken:
-                s.broken = true;
-                break;
+                return Heard::Ended;
             }
         }
-        // The worker ended while on this document (which may have ended it). A new worker
-        // takes the documents after it.
-        result = failed(documents_[i], u"The worker process ended before it reported on this "
-                                       u"document, which may or may not have been changed.");
+    }
+
+    // A new worker for the slot, given again what the old one had not answered.
+    void restart(Slot& s) {
         s.channel.reset();
         start(s);
-        if (s.channel) {
-            const std::deque<std::size_t> again = std::move(s.outstanding);
-            s.outstanding.clear();
-            for (std::size_t k : again)
-                send(s, k);
+        for (Pending& p : s.outstanding) {
+            p.delivered = false;
+            deliver(s, p);
         }
-        return true;
+    }
+
+    // False when the run must stop: the document server can't be created.
+    bool receive(Slot& s, std::size_t i, DocumentResult& result) {
+        for (int attempt = 0;; ++attempt) {
+            if (!s.channel) {
+                s.outstanding.pop_front();
+                result = failed(documents_[i], s.cannotStart);
+                return true;
+            }
+            const bool delivered = s.outstanding.front().delivered;
+            const Heard heard = delivered ? listen(s, i, result) : Heard::Ended;
+            if (heard == Heard::ServerFailed) return false;
+            if (heard == Heard::Result) {
+                s.outstanding.pop_front();
+                return true;
+            }
+            // The worker ended. If it had this document, the document may be what ended it:
+            // it is reported, and a new worker takes the ones after it. If it never got it, a
+            // new worker is given it (once; a second failure reports it).
+            if (delivered || attempt > 0 || stopping_) {
+                s.outstanding.pop_front();
+                result = failed(documents_[i], WorkerEnded);
+                if (stopping_) {
+                    s.channel.reset();
+                    s.outstanding.clear();
+                } else {
+                    restart(s);
+                }
+                return true;
+            }
+            restart(s);
+        }
     }
 
     static void finish(Slot& s) {
@@ -128,6 +179,7 @@ class Pool {
     const std::vector<std::u16string>& documents_;
     std::vector<Slot> slots_;
     PoolEnd end_;
+    bool stopping_ = false;
 };
 
 } // namespace

@@ -297,6 +297,9 @@ std::optional<std::string> FakeConsole::readLine() {
 
 namespace {
 
+// A worker works on a document when its answer is awaited, as a real one works through its
+// input in order while the batch program reads: so a worker that "ends" has done nothing past the
+// document it was on.
 class FakeChannel final : public workers::Channel {
   public:
     FakeChannel(FakeAutomation& au, FakeVault& vault, const std::set<std::u16string>& crashOn,
@@ -304,30 +307,46 @@ class FakeChannel final : public workers::Channel {
         : au_(au), crashOn_(crashOn), session_(au, vault, limit) {}
 
     void send(std::string_view line) override {
-        log("send");
+        try {
+            log("send");
+        } catch (const Failure&) {
+            ended_ = crashed_ = true; // a send fails when the worker is gone
+            throw;
+        }
         if (crashed_)
             throw Failure(static_cast<std::int32_t>(0x800700E8u), u"The pipe is being "
                                                                   u"closed.");
-        if (const auto f = batch::protocol::fields(line);
-            f && f->size() == 3 && (*f)[0] == u"doc" && crashOn_.count((*f)[2])) {
-            crashed_ = true;
-            return;
-        }
-        for (auto& l : session_.feed(line))
-            answers_.push_back(std::move(l));
+        if (line.starts_with("doc\t"))
+            pending_.emplace_back(line);
+        else
+            session_.feed(line);
     }
     void closeInput() override {
         log("closeInput");
-        session_.finish();
         ended_ = true;
     }
     std::optional<std::string> receive() override {
-        log("receive");
-        if (answers_.empty()) {
-            if (!ended_ && !crashed_)
-                throw Failure(hr::Unexpected, u"The worker would wait "
-                                              u"forever.");
-            return std::nullopt;
+        try {
+            log("receive");
+        } catch (const Failure&) {
+            crashed_ = true; // a read fails when the worker is gone
+            throw;
+        }
+        while (answers_.empty()) {
+            if (crashed_) return std::nullopt;
+            if (pending_.empty()) {
+                if (!ended_) throw Failure(hr::Unexpected, u"The worker would wait forever.");
+                session_.finish();
+                return std::nullopt;
+            }
+            const std::string line = std::move(pending_.front());
+            pending_.pop_front();
+            if (const auto f = batch::protocol::fields(line); f && crashOn_.count((*f)[2])) {
+                crashed_ = true;
+                continue;
+            }
+            for (auto& l : session_.feed(line))
+                answers_.push_back(std::move(l));
         }
         std::string l = std::move(answers_.front());
         answers_.pop_front();
@@ -345,7 +364,7 @@ class FakeChannel final : public workers::Channel {
     FakeAutomation& au_;
     const std::set<std::u16string>& crashOn_;
     batch::WorkerSession session_;
-    std::deque<std::string> answers_;
+    std::deque<std::string> pending_, answers_;
     bool crashed_ = false, ended_ = false;
 };
 
