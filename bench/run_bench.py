@@ -12,6 +12,8 @@ import tempfile
 import time
 from pathlib import Path
 
+import batch_bench
+
 ROOT = Path(__file__).resolve().parents[1]
 WIN = ROOT / "build" / "windows"
 OUT = ROOT / "build" / "bench"
@@ -203,6 +205,7 @@ def main():
     wine_runs(rows)
     idle(rows)
     row_limit(rows)
+    batch_bench.run(rows, SMOKE, WORK)
     fields = ["measure", "n", "value", "calibration", "ratio", "note"]
     with open(OUT / "results.csv", "w", newline="") as f:
         w = csv.DictWriter(f, fieldnames=fields)
