@@ -176,8 +176,26 @@ TEST(BatchRun, TheServerIsMadeAnewNowAndThenSoItHoldsFewDocumentsOpen) {
         s.vault.document(u"C:\\V\\d" + u16(std::to_string(1000 + i)) + u".ipt", {});
     s.run({u"list", u"C:\\V"});
     EXPECT_EQ(s.vault.mostOpen, batch::DocumentsPerServer);
-    EXPECT_EQ(s.vault.servers, 3);
-    EXPECT_EQ(s.vault.closes, 3);
+    const int servers =
+        static_cast<int>((150 + batch::DocumentsPerServer - 1) / batch::DocumentsPerServer);
+    EXPECT_EQ(s.vault.servers, servers);
+    EXPECT_EQ(s.vault.closes, servers);
+}
+
+TEST(BatchRun, AFileThatManyDocumentsReferenceIsCheckedOnce) {
+    BatchSession s;
+    for (int i = 0; i < 5; ++i)
+        s.vault.document(u"C:\\V\\d" + u16(std::to_string(i)) + u".iam",
+                         {u"C:\\Lib\\Bolt.ipt", u"C:\\Lib\\bolt.IPT"});
+    s.vault.document(u"C:\\Lib\\Bolt.ipt", {});
+    s.run({u"list", u"C:\\V"});
+    std::size_t checks = 0;
+    for (const auto& c : s.au.log)
+        if (c.target == "files" && c.member == "type" &&
+            std::get<std::u16string>(c.args[0].value) != u"C:\\V")
+            ++checks;
+    EXPECT_EQ(checks, 1u);
+    EXPECT_EQ(s.exitCode, 0);
 }
 
 TEST(BatchRun, TheReportGoesToTheFileGiven) {

@@ -309,7 +309,9 @@ TEST_P(BatchFaultSweep, TheRunSaysSoClosesDownAndLeavesNoDocumentOtherThanReport
     ASSERT_NE(out, nullptr);
     // A run that says it went well did everything the run without a failure did.
     // (A failed check of a target's existence makes it "unknown", which leaves it alone.)
-    if (code == 0 && c.call != "files.type(str)") EXPECT_EQ(out->bytes, base.report);
+    if (code == 0 && c.call != "files.type(str)") {
+        EXPECT_EQ(out->bytes, base.report);
+    }
     const auto report = BatchSession::records(out->bytes);
 
     const bool reportFailed =
@@ -325,14 +327,17 @@ TEST_P(BatchFaultSweep, TheRunSaysSoClosesDownAndLeavesNoDocumentOtherThanReport
         auto it = byDocument.find(doc);
         if (it == byDocument.end()) {
             // Not reported: not touched, unless the report itself failed.
-            if (!reportFailed) EXPECT_EQ(now, refs) << narrow(doc);
+            if (!reportFailed) {
+                EXPECT_EQ(now, refs) << narrow(doc);
+            }
             continue;
         }
         const auto& rows = it->second;
         if (rows.size() == 1 && rows[0][4] == "open-failed") {
             // A worker that ended on it may or may not have changed it; otherwise untouched.
-            if (rows[0][5].find("worker process ended") == std::string::npos)
+            if (rows[0][5].find("worker process ended") == std::string::npos) {
                 EXPECT_EQ(now, refs) << narrow(doc);
+            }
             continue;
         }
         ASSERT_EQ(rows.size(), refs.size()) << narrow(doc);

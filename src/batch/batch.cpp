@@ -231,6 +231,8 @@ class Run {
         if (sharesConsole_) progress_->clear();
         if (o_.mode == Mode::List) {
             for (const Row& row : r.rows) {
+                if (row.action == Action::OpenFailed || row.action == Action::Failed)
+                    progress_->clear();
                 if (row.action == Action::OpenFailed)
                     env_.console.error("Error: " + toUtf8(q(r.document)) +
                                        " did not open: " + toUtf8(row.detail) + "\n");

@@ -1,5 +1,6 @@
 #include "batch/document_worker.hpp"
 
+#include "batch/paths.hpp"
 #include "batch/text.hpp"
 #include "components/document_server.hpp"
 #include "driver/steps.hpp"
@@ -13,7 +14,7 @@ using automation::Object;
 
 DocumentWorker::DocumentWorker(automation::Automation& au, files::FileSystem& fs,
                                const Rules& rules, Job job, std::chrono::milliseconds limit)
-    : au_(au), rules_(rules), job_(job), existence_(fs, limit) {}
+    : au_(au), rules_(rules), job_(job), fs_(fs), existence_(fs, limit) {}
 
 DocumentWorker::~DocumentWorker() {
     close();
@@ -38,6 +39,14 @@ Object& DocumentWorker::server() {
         }
     }
     return server_;
+}
+
+ExistenceAnswer DocumentWorker::exists(const std::u16string& path) {
+    std::u16string key = paths::key(fs_, path);
+    if (auto it = known_.find(key); it != known_.end()) return it->second;
+    ExistenceAnswer a = existence_.check(path);
+    known_.emplace(std::move(key), a);
+    return a;
 }
 
 namespace {
@@ -99,14 +108,14 @@ DocumentResult DocumentWorker::process(const std::u16string& document) {
             continue;
         }
         if (job_.mode == Mode::List) {
-            const ExistenceAnswer a = existence_.check(row.old);
+            const ExistenceAnswer a = exists(row.old);
             row.exists = a.exists;
             continue;
         }
 
         std::optional<std::u16string> target = rules_.ruleTarget(row.old);
         if (!target) {
-            const ExistenceAnswer a = existence_.check(row.old);
+            const ExistenceAnswer a = exists(row.old);
             row.exists = a.exists;
             if (a.exists == Existence::Unknown) {
                 row.detail = a.detail;

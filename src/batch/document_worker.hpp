@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <exception>
 #include <string>
+#include <unordered_map>
 
 namespace bm::batch {
 
@@ -33,8 +34,9 @@ class ServerUnavailable : public std::exception {
 };
 
 // The server is closed and made anew after this many documents, so what it holds open stays
-// bounded however large the run.
-inline constexpr std::size_t DocumentsPerServer = 64;
+// bounded however large the run (and a server that looks through what it holds at each open
+// stays quick).
+inline constexpr std::size_t DocumentsPerServer = 8;
 
 class DocumentWorker {
   public:
@@ -51,11 +53,15 @@ class DocumentWorker {
 
   private:
     automation::Object& server();
+    // Standard parts are referenced by many documents: each file is checked once per process.
+    ExistenceAnswer exists(const std::u16string& path);
 
     automation::Automation& au_;
     const Rules& rules_;
     Job job_;
+    files::FileSystem& fs_;
     ExistenceCheck existence_;
+    std::unordered_map<std::u16string, ExistenceAnswer> known_;
     automation::Object server_;
     std::size_t opened_ = 0;
 };
