@@ -78,32 +78,32 @@ void warnUnreadable(console::Console& con, const std::vector<Unreadable>& unread
 
 Rules buildRules(Environment& env, const Options& o, std::vector<Unreadable>& unreadable) {
     Rules rules(env.files);
-    for (const RuleSpec& spec : o.rules) {
-        switch (spec.kind) {
-        case RuleSpec::Kind::Replace:
-            rules.addReplace(spec.value);
+    for (const RuleOption& option : o.rules) {
+        switch (option.kind) {
+        case RuleOption::Kind::Replace:
+            rules.addReplace(option.value);
             break;
-        case RuleSpec::Kind::Map: {
-            const std::u16string path = full(env.files, spec.value);
+        case RuleOption::Kind::Map: {
+            const std::u16string path = full(env.files, option.value);
             const files::Type t = typeOf(env.files, path);
             if (t != files::Type::File)
                 throw UsageError(
-                    u"The map file " + q(spec.value) +
+                    u"The map file " + q(option.value) +
                     (t == files::Type::Folder ? u" is a folder." : u" does not exist."));
             std::string text;
             try {
                 text = env.files.read(path);
             } catch (const Failure& f) {
-                throw UsageError(u"The map file " + q(spec.value) + u" could not be read: " +
+                throw UsageError(u"The map file " + q(option.value) + u" could not be read: " +
                                  f.description());
             }
-            rules.addMap(text, spec.value);
+            rules.addMap(text, option.value);
             break;
         }
-        case RuleSpec::Kind::Search: {
-            const std::u16string path = full(env.files, spec.value);
+        case RuleOption::Kind::Search: {
+            const std::u16string path = full(env.files, option.value);
             if (typeOf(env.files, path) != files::Type::Folder)
-                throw UsageError(u"The search folder " + q(spec.value) + u" does not exist.");
+                throw UsageError(u"The search folder " + q(option.value) + u" does not exist.");
             std::vector<std::u16string> found;
             walk(env.files, path, false, found, unreadable);
             rules.countSearchFolder();

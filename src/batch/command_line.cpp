@@ -104,13 +104,13 @@ Options parseCommandLine(const std::vector<std::u16string>& args) {
             o.dryRun = true;
         } else if (a == u"--replace") {
             repointOnly();
-            o.rules.push_back({RuleSpec::Kind::Replace, value()});
+            o.rules.push_back({RuleOption::Kind::Replace, value()});
         } else if (a == u"--map") {
             repointOnly();
-            o.rules.push_back({RuleSpec::Kind::Map, value()});
+            o.rules.push_back({RuleOption::Kind::Map, value()});
         } else if (a == u"--search") {
             repointOnly();
-            o.rules.push_back({RuleSpec::Kind::Search, value()});
+            o.rules.push_back({RuleOption::Kind::Search, value()});
         } else {
             throw UsageError(u"Unknown option " + q(a) + u".");
         }

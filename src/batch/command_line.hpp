@@ -10,7 +10,7 @@
 
 namespace bm::batch {
 
-struct RuleSpec {
+struct RuleOption {
     enum class Kind { Replace, Map, Search };
     Kind kind;
     std::u16string value;
@@ -25,7 +25,7 @@ struct Options {
     std::optional<std::u16string> report;
     std::size_t jobs = 1;
     std::size_t shard = 0, shards = 1;
-    std::vector<RuleSpec> rules; // in the order given
+    std::vector<RuleOption> rules; // in the order given
     std::vector<std::u16string> paths;
 };
 

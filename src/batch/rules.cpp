@@ -24,11 +24,11 @@ std::u16string lineOf(std::u16string_view source, std::size_t line) {
 
 } // namespace
 
-void Rules::addReplace(std::u16string_view spec) {
-    const std::size_t eq = spec.find(u'=');
+void Rules::addReplace(std::u16string_view given) {
+    const std::size_t eq = given.find(u'=');
     if (eq == std::u16string_view::npos)
-        throw UsageError(u"--replace needs OLD=NEW, not " + quoted(spec) + u".");
-    addReplace(spec.substr(0, eq), spec.substr(eq + 1));
+        throw UsageError(u"--replace needs OLD=NEW, not " + quoted(given) + u".");
+    addReplace(given.substr(0, eq), given.substr(eq + 1));
 }
 
 void Rules::addReplace(std::u16string_view old, std::u16string_view neu) {
