@@ -25,7 +25,7 @@ class Rules {
 
     // Each throws UsageError for a bad rule.
     // "OLD=NEW", split at the first '='.
-    void addReplace(std::u16string_view spec);
+    void addReplace(std::u16string_view given);
     void addReplace(std::u16string_view old, std::u16string_view neu);
     // A map file's text: the header "old,new", then one row per rule. source names the file in
     // messages.
