@@ -12,6 +12,8 @@ import tempfile
 import time
 from pathlib import Path
 
+import batch_bench
+
 ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 from winebed import TITLE, Failure, run_wine, winpath  # noqa: E402
@@ -189,6 +191,7 @@ def main():
     core(rows)
     wine_runs(rows)
     idle(rows)
+    batch_bench.run(rows, SMOKE, WORK)
     fields = ["measure", "n", "value", "calibration", "ratio", "note"]
     with open(OUT / "results.csv", "w", newline="") as f:
         w = csv.DictWriter(f, fieldnames=fields)

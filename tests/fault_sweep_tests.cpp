@@ -187,3 +187,177 @@ INSTANTIATE_TEST_SUITE_P(EveryCall, FaultSweep, ::testing::ValuesIn(sweepCases()
 
 } // namespace
 } // namespace bm::fakes
+
+// The batch program, the same way: every outside call of a repoint run (the file system, the
+// report, the document server, the worker processes) is made to fail in turn. Whatever fails,
+// the exit code says so, every server is closed, the report is whole for each document in it,
+// and the documents on disk are as the report says: changed where it says so, untouched
+// elsewhere.
+
+#include "doubles/batch_session.hpp"
+
+namespace bm::fakes {
+namespace {
+
+const std::u16string DocA = u"C:\\V\\a.iam";
+const std::u16string DocB = u"C:\\V\\Sub\\b.iam";
+
+void arrangeVault(BatchSession& s) {
+    s.vault.document(DocA, {u"C:\\Old\\p.ipt", u"C:\\V\\here.ipt", u"C:\\Gone\\q.ipt"})
+        .document(DocB, {u"C:\\Mapped\\m.ipt"})
+        .document(u"C:\\V\\here.ipt", {})
+        .document(u"C:\\New\\p.ipt", {})
+        .document(u"D:\\M\\m.ipt", {})
+        .document(u"C:\\Found\\q.ipt", {});
+    s.vault.file(u"C:\\Work\\map.csv", "old,new\r\nC:\\Mapped\\m.ipt,D:\\M\\m.ipt\r\n");
+}
+
+std::vector<std::u16string> batchArgs(int jobs) {
+    return {
+        u"repoint",   u"--map",    u"map.csv", u"--replace", u"C:\\Old=C:\\New",        u"--search",
+        u"C:\\Found", u"--report", u"out.csv", u"--jobs",    u16(std::to_string(jobs)), u"C:\\V"};
+}
+
+struct BatchBaseline {
+    std::vector<std::string> calls;
+    std::string report;
+};
+
+BatchBaseline batchBaseline(int jobs) {
+    BatchSession s;
+    arrangeVault(s);
+    s.run(batchArgs(jobs));
+    return {s.au.calls(), s.vault.find(u"C:\\Work\\out.csv")->bytes};
+}
+
+struct BatchSweepCase {
+    int jobs;
+    std::size_t position;
+    std::string call;
+};
+
+std::vector<BatchSweepCase> batchSweepCases() {
+    std::vector<BatchSweepCase> out;
+    for (int jobs : {1, 2}) {
+        const auto calls = batchBaseline(jobs).calls;
+        for (std::size_t p = 0; p < calls.size(); ++p)
+            out.push_back({jobs, p, calls[p]});
+    }
+    return out;
+}
+
+// The exit code that a failure of this call gives: before the report exists a file-system
+// failure is a bad argument; folders that can't be listed fail the run; a failed check of a
+// target's existence leaves it alone; failures in closing down are skipped; a worker that is
+// lost before it got a document is replaced (either 0 or 1).
+constexpr int ZeroOrOne = -1;
+int expectedExit(const std::vector<std::string>& baseline, std::size_t position) {
+    const std::string& call = baseline[position];
+    const auto created = std::find(baseline.begin(), baseline.end(), "files.create(str)");
+    const bool beforeReport = baseline.begin() + static_cast<std::ptrdiff_t>(position) < created;
+    if (call == "files.list(str)") return 1;
+    if (call == "files.create(str)") return 2;
+    if (call.starts_with("files.")) return beforeReport ? 2 : 0;
+    if (call.starts_with("create ")) return 3;
+    if (call == "server.CloseServer()" || call == "worker.closeInput()" || call == "worker.wait()")
+        return 0;
+    if (call == "worker.send()" || call == "worker.receive()") return ZeroOrOne;
+    return 1;
+}
+
+TEST(BatchFaultSweep, BaselineRunsCleanly) {
+    for (int jobs : {1, 2}) {
+        BatchSession s;
+        arrangeVault(s);
+        EXPECT_EQ(s.run(batchArgs(jobs)), 0) << s.con.stderrText();
+        EXPECT_EQ(s.vault.refsOf(DocA),
+                  (std::vector<std::u16string>{u"C:\\New\\p.ipt", u"C:\\V\\here.ipt",
+                                               u"C:\\Found\\q.ipt"}));
+        EXPECT_EQ(s.vault.refsOf(DocB), std::vector<std::u16string>{u"D:\\M\\m.ipt"});
+    }
+}
+
+class BatchFaultSweep : public ::testing::TestWithParam<BatchSweepCase> {};
+
+TEST_P(BatchFaultSweep, TheRunSaysSoClosesDownAndLeavesNoDocumentOtherThanReported) {
+    const auto& c = GetParam();
+    const auto base = batchBaseline(c.jobs);
+    const auto& baseline = base.calls;
+    BatchSession s;
+    arrangeVault(s);
+    const auto before = s.vault.snapshot();
+    s.au.failPosition = c.position;
+    const int code = s.run(batchArgs(c.jobs));
+
+    const auto calls = s.au.calls();
+    ASSERT_GT(calls.size(), c.position);
+    EXPECT_EQ(calls[c.position], c.call);
+    const int expected = expectedExit(baseline, c.position);
+    if (expected == ZeroOrOne)
+        EXPECT_TRUE(code == 0 || code == 1) << code << s.con.stderrText();
+    else
+        EXPECT_EQ(code, expected) << s.con.stderrText();
+    // Every server that was made was closed (but the one whose closing failed).
+    EXPECT_EQ(s.vault.servers - s.vault.closes, c.call == "server.CloseServer()" ? 1 : 0);
+
+    const VaultFile* out = s.vault.find(u"C:\\Work\\out.csv");
+    if (code == 2) {
+        EXPECT_EQ(s.vault.snapshot(), before);
+        EXPECT_EQ(s.vault.servers, 0);
+        return;
+    }
+    ASSERT_NE(out, nullptr);
+    // A run that says it went well did everything the run without a failure did.
+    // (A failed check of a target's existence makes it "unknown", which leaves it alone.)
+    if (code == 0 && c.call != "files.type(str)") {
+        EXPECT_EQ(out->bytes, base.report);
+    }
+    const auto report = BatchSession::records(out->bytes);
+
+    const bool reportFailed =
+        s.con.stderrText().find("the report could not be written") != std::string::npos;
+    std::map<std::u16string, std::vector<std::vector<std::string>>> byDocument;
+    for (std::size_t i = 1; i < report.size(); ++i) {
+        ASSERT_EQ(report[i].size(), 6u);
+        byDocument[u16(report[i][0])].push_back(report[i]);
+    }
+    for (const auto& [doc, refs] : before) {
+        if (doc != DocA && doc != DocB) continue;
+        const auto now = s.vault.refsOf(doc);
+        auto it = byDocument.find(doc);
+        if (it == byDocument.end()) {
+            // Not reported: not touched, unless the report itself failed.
+            if (!reportFailed) {
+                EXPECT_EQ(now, refs) << narrow(doc);
+            }
+            continue;
+        }
+        const auto& rows = it->second;
+        if (rows.size() == 1 && rows[0][4] == "open-failed") {
+            // A worker that ended on it may or may not have changed it; otherwise untouched.
+            if (rows[0][5].find("worker process ended") == std::string::npos) {
+                EXPECT_EQ(now, refs) << narrow(doc);
+            }
+            continue;
+        }
+        ASSERT_EQ(rows.size(), refs.size()) << narrow(doc);
+        for (std::size_t k = 0; k < rows.size(); ++k) {
+            EXPECT_EQ(rows[k][1], std::to_string(k + 1));
+            const bool changed = rows[k][4] == "changed";
+            EXPECT_EQ(narrow(now[k]), changed ? rows[k][3] : narrow(refs[k]))
+                << narrow(doc) << " row " << k + 1 << ": " << rows[k][4];
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCall, BatchFaultSweep, ::testing::ValuesIn(batchSweepCases()),
+                         [](const ::testing::TestParamInfo<BatchSweepCase>& p) {
+                             std::string name = "Jobs" + std::to_string(p.param.jobs) + "_" +
+                                                std::to_string(p.param.position) + "_";
+                             for (char ch : p.param.call)
+                                 name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                             return name;
+                         });
+
+} // namespace
+} // namespace bm::fakes

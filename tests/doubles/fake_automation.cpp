@@ -209,7 +209,7 @@ Object FakeAutomation::createByClassId(automation::Guid clsid, automation::Guid 
     if (!serverRegistered || clsid != ds::ClassId)
         throw Failure(hr::ClassNotRegistered, u"Class not registered");
     if (iid != ds::ServerIid) throw Failure(hr::NoInterface, u"No such interface supported");
-    auto server = makeServer();
+    auto server = serverFactory ? serverFactory() : makeServer();
     serverInstance = server;
     return Object(server);
 }

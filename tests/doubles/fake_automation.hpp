@@ -90,6 +90,8 @@ class FakeAutomation : public automation::Automation {
     int saves = 0;
     int closes = 0;
     std::weak_ptr<automation::Dispatch> serverInstance; // to check it was released
+    // Another document server in place of the one-document world above (e.g. a whole vault).
+    std::function<std::shared_ptr<FakeObject>()> serverFactory;
 
     // The CAD application.
     bool cadRunning = true;

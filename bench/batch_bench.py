@@ -1,0 +1,91 @@
+"""brindlemark-batch.exe under Wine: documents per second over a generated vault, with --jobs 1,
+4 and 8 in one run, and each one's ratio to --jobs 1. Called by run_bench.py."""
+
+import json
+import shutil
+import statistics
+import subprocess
+import tempfile
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[1]
+WIN = ROOT / "build" / "windows"
+BATCH = WIN / "brindlemark-batch.exe"
+JOBS = (1, 4, 8)
+REFERENCES = 20
+PARTS = 200
+
+
+def winpath(p):
+    return "Z:" + str(Path(p).resolve()).replace("/", "\\")
+
+
+def make_vault(work, documents):
+    """documents assemblies of REFERENCES references each, to parts in Old/ that also exist, with
+    the same identities, in New/ (the server checks a new target's identity)."""
+    if work.exists():
+        shutil.rmtree(work)
+    for folder in ("Old", "New"):
+        (work / folder).mkdir(parents=True)
+        for p in range(PARTS):
+            part = {"format": "brindlemark-document", "version": 1, "kind": "part",
+                    "identity": f"Part {p}", "references": []}
+            (work / folder / f"P{p:03d}.ipt").write_text(json.dumps(part))
+    template = work / "template"
+    template.mkdir()
+    for d in range(documents):
+        refs = [{"path": f"Z:{str((work / 'Old').resolve())}/P{(d * 7 + r) % PARTS:03d}.ipt"
+                          .replace("/", "\\"),
+                 "expects": f"Part {(d * 7 + r) % PARTS}"} for r in range(REFERENCES)]
+        doc = {"format": "brindlemark-document", "version": 1, "kind": "assembly",
+               "identity": f"Assembly {d}", "references": refs}
+        folder = template / f"Project {d // 50:02d}"
+        folder.mkdir(exist_ok=True)
+        (folder / f"A{d:04d}.iam").write_text(json.dumps(doc))
+    return template
+
+
+def timed(args, timeout):
+    """Seconds that a run of the batch program takes, measured from here."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        start = time.perf_counter()
+        r = subprocess.run(["wine", str(BATCH), *args], stdin=subprocess.DEVNULL, stdout=out,
+                           stderr=err, timeout=timeout)
+        seconds = time.perf_counter() - start
+        err.seek(0)
+        if r.returncode != 0:
+            raise RuntimeError(f"brindlemark-batch {args[0]}: exit {r.returncode}: "
+                               f"{err.read().decode(errors='replace')[-500:]}")
+    return seconds
+
+
+def run(rows, smoke, work_root):
+    documents = 40 if smoke else 1000
+    runs = 1 if smoke else 3
+    work = work_root / "batch"
+    template = make_vault(work, documents)
+    vault = work / "vault"
+    report = work / "report.csv"
+    for command in ("list", "repoint"):
+        rates = {}
+        for jobs in JOBS:
+            samples = []
+            for _ in range(runs):
+                if vault.exists():
+                    shutil.rmtree(vault)
+                shutil.copytree(template, vault)
+                args = [command]
+                if command == "repoint":
+                    args += ["--replace", f"{winpath(work / 'Old')}={winpath(work / 'New')}"]
+                args += ["--quiet", "--report", winpath(report), "--jobs", str(jobs),
+                         winpath(vault)]
+                samples.append(documents / timed(args, timeout=1800))
+            rates[jobs] = statistics.median(samples)
+        for jobs in JOBS:
+            rows.append({
+                "measure": f"batch {command}, documents/s, --jobs {jobs}",
+                "n": f"{documents} x {REFERENCES}", "value": round(rates[jobs], 1),
+                "calibration": round(rates[1], 1), "ratio": round(rates[jobs] / rates[1], 2),
+                "note": "calibration: --jobs 1" + ("; re-points and saves every document"
+                                                   if command == "repoint" else "")})

@@ -1,0 +1,39 @@
+#pragma once
+// The batch program's command line.
+
+#include "batch/report.hpp"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace bm::batch {
+
+struct RuleOption {
+    enum class Kind { Replace, Map, Search };
+    Kind kind;
+    std::u16string value;
+};
+
+struct Options {
+    Mode mode = Mode::List;
+    bool help = false;
+    bool worker = false;
+    bool dryRun = false;
+    bool quiet = false;
+    std::optional<std::u16string> report;
+    std::size_t jobs = 1;
+    std::size_t shard = 0, shards = 1;
+    std::vector<RuleOption> rules; // in the order given
+    std::vector<std::u16string> paths;
+};
+
+inline constexpr std::size_t MaxJobs = 64;
+
+// Throws UsageError.
+Options parseCommandLine(const std::vector<std::u16string>& args);
+
+extern const char* const UsageText;
+
+} // namespace bm::batch

@@ -1,0 +1,174 @@
+#include "batch/document_worker.hpp"
+
+#include "batch/paths.hpp"
+#include "batch/text.hpp"
+#include "components/document_server.hpp"
+#include "run/steps.hpp"
+
+#include <vector>
+
+namespace bm::batch {
+
+namespace ds = components::docserver;
+using automation::Object;
+
+DocumentWorker::DocumentWorker(automation::Automation& au, files::FileSystem& fs,
+                               const Rules& rules, Job job, std::chrono::milliseconds limit)
+    : au_(au), rules_(rules), job_(job), fs_(fs), existence_(fs, limit) {}
+
+DocumentWorker::~DocumentWorker() {
+    close();
+}
+
+void DocumentWorker::close() noexcept {
+    if (server_.isNone()) return;
+    run::LastFailure record;
+    run::Steps steps(record);
+    steps.run([&] { ds::CloseServer(server_); });
+    server_.reset();
+    opened_ = 0;
+}
+
+Object& DocumentWorker::server() {
+    if (opened_ >= DocumentsPerServer) close();
+    if (server_.isNone()) {
+        try {
+            server_ = ds::create(au_);
+        } catch (const Failure& f) {
+            throw ServerUnavailable(f.description());
+        }
+    }
+    return server_;
+}
+
+ExistenceAnswer DocumentWorker::exists(const std::u16string& path) {
+    std::u16string key = paths::key(fs_, path);
+    if (auto it = known_.find(key); it != known_.end()) return it->second;
+    ExistenceAnswer a = existence_.check(path);
+    known_.emplace(std::move(key), a);
+    return a;
+}
+
+namespace {
+
+std::u16string ambiguity(const std::vector<std::u16string>& candidates) {
+    std::u16string out =
+        decimal(static_cast<std::int64_t>(candidates.size())) + u" files have that name: ";
+    for (std::size_t i = 0; i < candidates.size(); ++i)
+        out += (i > 0 ? u"; " : u"") + candidates[i];
+    return out;
+}
+
+} // namespace
+
+DocumentResult DocumentWorker::process(const std::u16string& document) {
+    DocumentResult result{document, {}};
+    Object& srv = server();
+    ++opened_;
+
+    run::LastFailure record;
+    run::Steps steps(record);
+    const auto failedWhole = [&] {
+        result.rows.push_back(
+            {0, {}, {}, Action::OpenFailed, Existence::Unknown, record.description});
+        return result;
+    };
+
+    // The path goes by reference, so the server gets a variable of its own to write to.
+    std::u16string path = document;
+    Object doc, list;
+    steps.run([&] { doc = ds::OpenDocument(srv, path); });
+    if (record.failed()) return failedWhole();
+    std::int32_t count = 0;
+    steps.run([&] {
+        list = ds::ReferencedFiles(doc);
+        count = automation::toInt32(ds::Count(list));
+        if (count < 0)
+            throw Failure(hr::BadIndex, u"The document gives a negative count of "
+                                        u"references.");
+    });
+    if (record.failed()) return failedWhole();
+
+    std::vector<Object> refs(static_cast<std::size_t>(count));
+    result.rows.resize(static_cast<std::size_t>(count));
+    std::vector<bool> decided(refs.size(), false);
+    for (std::int32_t i = 1; i <= count; ++i) {
+        const auto at = static_cast<std::size_t>(i - 1);
+        Row& row = result.rows[at];
+        row.index = i;
+        steps.enter();
+        steps.run([&] {
+            refs[at] = ds::Item(list, i);
+            row.old = ds::FilePath(refs[at]);
+        });
+        if (record.failed()) {
+            row.action = Action::Failed;
+            row.detail = record.description;
+            refs[at].reset();
+            continue;
+        }
+        if (job_.mode == Mode::List) {
+            const ExistenceAnswer a = exists(row.old);
+            row.exists = a.exists;
+            continue;
+        }
+
+        std::optional<std::u16string> target = rules_.ruleTarget(row.old);
+        if (!target) {
+            const ExistenceAnswer a = exists(row.old);
+            row.exists = a.exists;
+            if (a.exists == Existence::Unknown) {
+                row.detail = a.detail;
+            } else if (a.exists == Existence::No) {
+                const auto found = rules_.found(row.old);
+                if (found.size() == 1) {
+                    target = found.front();
+                } else if (found.size() > 1) {
+                    row.action = Action::Ambiguous;
+                    row.detail = ambiguity(found);
+                } else {
+                    row.action = Action::Missing;
+                }
+            }
+        }
+        if (target && *target != row.old) {
+            row.neu = *target;
+            row.action = job_.dryRun ? Action::WouldChange : Action::Changed;
+            decided[at] = !job_.dryRun;
+        }
+    }
+
+    bool changed = false;
+    for (std::size_t at = 0; at < refs.size(); ++at) {
+        if (!decided[at]) continue;
+        Row& row = result.rows[at];
+        steps.enter();
+        steps.run([&] { ds::ReplaceTarget(refs[at], row.neu); });
+        if (record.failed()) {
+            row.action = Action::Failed;
+            row.detail = record.description;
+        } else {
+            changed = true;
+        }
+    }
+    if (!changed) return result;
+
+    // The same calls as "Set And Close"; the save goes through the server, which writes the
+    // whole document or leaves the old one.
+    steps.enter();
+    steps.run([&] { ds::AddDocument(ds::SaveSet(srv), doc, path); });
+    if (!record.failed()) steps.run([&] { ds::PerformSave(ds::SaveSet(srv)); });
+    if (record.failed()) {
+        for (Row& row : result.rows) {
+            if (row.action != Action::Changed) continue;
+            row.action = Action::SaveFailed;
+            row.detail = record.description;
+        }
+        // A failed entry may stay in the server's save set and be tried again with the next
+        // document's save: a new server starts with an empty one.
+        close();
+    }
+    return result;
+}
+
+} // namespace bm::batch

@@ -1,0 +1,69 @@
+#pragma once
+// One document at a time, through the document server by its dispatch ids: open it, read its
+// references, decide each one's new target from the rules and, unless it is a dry run, re-point
+// and save it as "Set And Close" does.
+
+#include "batch/existence.hpp"
+#include "batch/report.hpp"
+#include "batch/rules.hpp"
+#include "platform/automation.hpp"
+#include "platform/files.hpp"
+
+#include <chrono>
+#include <cstddef>
+#include <exception>
+#include <string>
+#include <unordered_map>
+
+namespace bm::batch {
+
+struct Job {
+    Mode mode = Mode::List;
+    bool dryRun = false;
+};
+
+// The document server can't be created: the run can't go on.
+class ServerUnavailable : public std::exception {
+  public:
+    explicit ServerUnavailable(std::u16string description) : description_(std::move(description)) {}
+    const std::u16string& description() const noexcept { return description_; }
+    const char* what() const noexcept override { return "document server unavailable"; }
+
+  private:
+    std::u16string description_;
+};
+
+// The server is closed and made anew after this many documents, so what it holds open stays
+// bounded however large the run (and a server that looks through what it holds at each open
+// stays quick).
+inline constexpr std::size_t DocumentsPerServer = 8;
+
+class DocumentWorker {
+  public:
+    DocumentWorker(automation::Automation& au, files::FileSystem& fs, const Rules& rules, Job job,
+                   std::chrono::milliseconds existenceLimit = DefaultExistenceLimit);
+    ~DocumentWorker();
+    DocumentWorker(const DocumentWorker&) = delete;
+    DocumentWorker& operator=(const DocumentWorker&) = delete;
+
+    // Throws ServerUnavailable; every other failure ends up in the rows.
+    DocumentResult process(const std::u16string& document);
+    // Closes the server, skipping its failure. process() creates a new one when called again.
+    void close() noexcept;
+
+  private:
+    automation::Object& server();
+    // Standard parts are referenced by many documents: each file is checked once per process.
+    ExistenceAnswer exists(const std::u16string& path);
+
+    automation::Automation& au_;
+    const Rules& rules_;
+    Job job_;
+    files::FileSystem& fs_;
+    ExistenceCheck existence_;
+    std::unordered_map<std::u16string, ExistenceAnswer> known_;
+    automation::Object server_;
+    std::size_t opened_ = 0;
+};
+
+} // namespace bm::batch

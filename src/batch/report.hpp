@@ -1,0 +1,71 @@
+#pragma once
+// What the batch program found and did, one row per reference, and the CSV reports, the summary
+// and the exit code made from it.
+
+#include "batch/existence.hpp"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace bm::batch {
+
+enum class Mode { List, Repoint };
+
+enum class Action {
+    Unchanged,
+    Changed,
+    WouldChange,
+    Failed,
+    Missing,
+    Ambiguous,
+    OpenFailed,
+    SaveFailed
+};
+inline constexpr std::size_t ActionCount = 8;
+
+const char* actionName(Action a) noexcept;
+const char* existenceName(Existence e) noexcept;
+
+struct Row {
+    std::int32_t index = 0; // 1-based; 0 for a row about the whole document
+    std::u16string old;     // the target as the document names it
+    std::u16string neu;     // the new target, where one was decided
+    Action action = Action::Unchanged;
+    Existence exists = Existence::Unknown; // of the old target, where it was checked
+    std::u16string detail;
+    friend bool operator==(const Row&, const Row&) = default;
+};
+
+struct DocumentResult {
+    std::u16string document;
+    std::vector<Row> rows;
+    friend bool operator==(const DocumentResult&, const DocumentResult&) = default;
+};
+
+// The CSV lines of one document, the header first when asked.
+std::string listHeader();
+std::string repointHeader();
+std::string csvRows(Mode mode, const DocumentResult& result);
+
+class Tally {
+  public:
+    void add(Mode mode, const DocumentResult& result);
+    void folderUnreadable() noexcept { ++unreadableFolders_; }
+    void reportFailed() noexcept { reportFailed_ = true; }
+
+    // 0 when nothing failed, stayed missing or was ambiguous; 1 otherwise.
+    int exitCode() const noexcept;
+    std::string summary(Mode mode) const;
+
+  private:
+    std::size_t documents_ = 0, saved_ = 0, unopened_ = 0, unsaved_ = 0, references_ = 0;
+    std::array<std::size_t, ActionCount> actions_{};
+    std::array<std::size_t, 3> exists_{};
+    std::size_t unreadableFolders_ = 0;
+    bool reportFailed_ = false;
+    bool failed_ = false;
+};
+
+} // namespace bm::batch

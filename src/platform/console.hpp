@@ -1,0 +1,29 @@
+#pragma once
+// The console seam of the batch program: standard input, output and error, whether a person
+// watches them, and a clock for the progress line. No platform headers.
+
+#include "platform/files.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace bm::console {
+
+class Console {
+  public:
+    virtual ~Console() = default;
+    // Standard output, UTF-8.
+    virtual files::Output& out() = 0;
+    // Standard error, UTF-8. Never fails: a message that can't be shown is dropped.
+    virtual void error(std::string_view text) noexcept = 0;
+    // Whether standard error (or output) is an interactive console rather than a file or pipe.
+    virtual bool errorIsInteractive() const = 0;
+    virtual bool outIsInteractive() const = 0;
+    // The next line of standard input without its line end; nullopt at its end. Throws Failure.
+    virtual std::optional<std::string> readLine() = 0;
+    // Seconds on a steady clock.
+    virtual double seconds() const = 0;
+};
+
+} // namespace bm::console

@@ -1,0 +1,162 @@
+#include "platform/win32/win32_files.hpp"
+
+#include "platform/win32/errors.hpp"
+#include "platform/win32/raii.hpp"
+#include "platform/win32/wide.hpp"
+
+#include <windows.h>
+
+#include <vector>
+
+namespace bm::win32 {
+
+namespace {
+
+inline void closeFind(HANDLE h) noexcept {
+    ::FindClose(h);
+}
+using unique_find = unique_any<HANDLE, closeFind>;
+
+// Every way of saying that nothing is there: no file, no folder, no server, no share, no drive.
+bool meansMissing(DWORD error) {
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_INVALID_NAME:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_DIRECTORY:
+        return true;
+    default:
+        return false;
+    }
+}
+
+class FileOutput final : public files::Output {
+  public:
+    explicit FileOutput(unique_handle file) : file_(std::move(file)) {}
+    void write(std::string_view bytes) override {
+        while (!bytes.empty()) {
+            const DWORD chunk =
+                bytes.size() > 0x10000000 ? 0x10000000u : static_cast<DWORD>(bytes.size());
+            DWORD written = 0;
+            if (!::WriteFile(file_.get(), bytes.data(), chunk, &written, nullptr))
+                throw lastErrorFailure();
+            bytes.remove_prefix(written);
+        }
+    }
+
+  private:
+    unique_handle file_;
+};
+
+} // namespace
+
+std::wstring longPathForm(std::u16string_view path) {
+    std::wstring w = wide(path);
+    if (w.size() < MAX_PATH - 12 || w.starts_with(L"\\\\?\\")) return w;
+    if (w.size() >= 3 && w[1] == L':' && w[2] == L'\\') return L"\\\\?\\" + w;
+    if (w.starts_with(L"\\\\") && !w.starts_with(L"\\\\.\\")) return L"\\\\?\\UNC\\" + w.substr(2);
+    return w;
+}
+
+std::u16string Win32Files::fullPath(std::u16string_view path) {
+    const std::wstring w = wide(path);
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (;;) {
+        const DWORD n = ::GetFullPathNameW(w.c_str(), static_cast<DWORD>(buffer.size()),
+                                           buffer.data(), nullptr);
+        if (n == 0) throw lastErrorFailure();
+        if (n < buffer.size()) return utf16(std::wstring_view(buffer.data(), n));
+        buffer.resize(n + 1);
+    }
+}
+
+files::Type Win32Files::type(std::u16string_view path) {
+    const std::wstring p = longPathForm(path);
+    const DWORD attributes = ::GetFileAttributesW(p.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = ::GetLastError();
+        if (meansMissing(error)) return files::Type::Missing;
+        throw failure(HRESULT_FROM_WIN32(error));
+    }
+    return attributes & FILE_ATTRIBUTE_DIRECTORY ? files::Type::Folder : files::Type::File;
+}
+
+std::vector<files::Entry> Win32Files::list(std::u16string_view folder) {
+    std::u16string pattern(folder);
+    if (pattern.empty() || (pattern.back() != u'\\' && pattern.back() != u'/')) pattern += u'\\';
+    pattern += u'*';
+    WIN32_FIND_DATAW data{};
+    const HANDLE first = ::FindFirstFileExW(longPathForm(pattern).c_str(), FindExInfoBasic, &data,
+                                            FindExSearchNameMatch, nullptr, 0);
+    if (first == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND) return {};
+        throw failure(HRESULT_FROM_WIN32(error));
+    }
+    unique_find find(first);
+    std::vector<files::Entry> out;
+    for (;;) {
+        const std::wstring_view name(data.cFileName);
+        if (name != L"." && name != L"..") {
+            out.push_back({utf16(name), (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
+                           (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0});
+        }
+        if (!::FindNextFileW(find.get(), &data)) {
+            const DWORD error = ::GetLastError();
+            if (error == ERROR_NO_MORE_FILES) break;
+            throw failure(HRESULT_FROM_WIN32(error));
+        }
+    }
+    return out;
+}
+
+std::string Win32Files::read(std::u16string_view path) {
+    const HANDLE h = ::CreateFileW(longPathForm(path).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) throw lastErrorFailure();
+    unique_handle file(h);
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(file.get(), &size)) throw lastErrorFailure();
+    if (static_cast<unsigned long long>(size.QuadPart) > MaxReadBytes)
+        throw failure(HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE));
+    std::string text(static_cast<std::size_t>(size.QuadPart), '\0');
+    std::size_t got = 0;
+    while (got < text.size()) {
+        DWORD n = 0;
+        if (!::ReadFile(file.get(), text.data() + got, static_cast<DWORD>(text.size() - got), &n,
+                        nullptr))
+            throw lastErrorFailure();
+        if (n == 0) break;
+        got += n;
+    }
+    text.resize(got);
+    return text;
+}
+
+std::unique_ptr<files::Output> Win32Files::create(std::u16string_view path) {
+    const HANDLE h = ::CreateFileW(longPathForm(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                   nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) throw lastErrorFailure();
+    return std::make_unique<FileOutput>(unique_handle(h));
+}
+
+std::u16string Win32Files::fold(std::u16string_view text) const {
+    std::u16string out(text);
+    if (text.empty() || text.size() > 0x7FFFFFFF) return out;
+    const std::wstring in = wide(text);
+    std::wstring upper(in.size(), L'\0');
+    const int n = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, in.data(),
+                                  static_cast<int>(in.size()), upper.data(),
+                                  static_cast<int>(upper.size()), nullptr, nullptr, 0);
+    if (n == static_cast<int>(in.size())) return utf16(upper);
+    // The mapping must keep every position; where it can't, the letters of ASCII still fold.
+    for (char16_t& c : out)
+        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
+    return out;
+}
+
+} // namespace bm::win32

@@ -1,0 +1,35 @@
+#pragma once
+// The batch program's file system on Win32: attributes, folder listings, whole-file reads and
+// writes, and names compared as the file system compares them.
+
+#ifndef _WIN32
+#error "platform/win32 is the Windows backend; it is built for Windows only"
+#endif
+
+#include "platform/files.hpp"
+
+#include <string>
+#include <string_view>
+
+namespace bm::win32 {
+
+// Holds no state, so a check that is still blocked in a call when the program ends harms
+// nothing.
+class Win32Files final : public files::FileSystem {
+  public:
+    std::u16string fullPath(std::u16string_view path) override;
+    files::Type type(std::u16string_view path) override;
+    std::vector<files::Entry> list(std::u16string_view folder) override;
+    std::string read(std::u16string_view path) override;
+    std::unique_ptr<files::Output> create(std::u16string_view path) override;
+    std::u16string fold(std::u16string_view text) const override;
+};
+
+// The form of a full path that the file functions take beyond MAX_PATH: "\\?\C:\..." or
+// "\\?\UNC\server\share\...". Short paths and other forms stay as they are.
+std::wstring longPathForm(std::u16string_view path);
+
+// The bytes a file may have to be read whole (a map file).
+inline constexpr unsigned long long MaxReadBytes = 256ull * 1024 * 1024;
+
+} // namespace bm::win32

@@ -1,0 +1,151 @@
+// The batch program's texts: CSV as RFC 4180 writes and reads it, UTF-8 of paths that need not
+// be valid UTF-16, the lines spoken with workers, and the exit code and summary of a run.
+
+#include "batch/csv.hpp"
+#include "batch/protocol.hpp"
+#include "batch/report.hpp"
+#include "batch/text.hpp"
+#include "doubles/session.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace bm::batch {
+namespace {
+
+using fakes::CaseName;
+
+TEST(Csv, QuotesOnlyFieldsThatNeedItAndDoublesTheirQuotes) {
+    EXPECT_EQ(csv::record({"a", "b c", ""}), "a,b c,\r\n");
+    EXPECT_EQ(csv::record({"x,y", "say \"hi\"", "two\nlines", "cr\r"}),
+              "\"x,y\",\"say \"\"hi\"\"\",\"two\nlines\",\"cr\r\"\r\n");
+}
+
+TEST(Csv, ReadsWhatItWritesWhateverTheFields) {
+    const std::vector<std::vector<std::string>> records = {
+        {"document", "index"}, {"C:\\a,b.iam", "1"}, {"\"q\"", ""}, {"multi\r\nline", "x"}};
+    std::string text;
+    for (const auto& r : records)
+        text += csv::record(r);
+    const auto parsed = csv::parse(text);
+    ASSERT_EQ(parsed.error, "");
+    std::vector<std::vector<std::string>> got;
+    for (const auto& r : parsed.records)
+        got.push_back(r.fields);
+    EXPECT_EQ(got, records);
+    EXPECT_EQ(parsed.records[3].line, 4u);
+}
+
+TEST(Csv, TakesLfLineEndsAndALastLineWithoutEnd) {
+    const auto parsed = csv::parse("old,new\nC:\\a,D:\\b");
+    ASSERT_EQ(parsed.records.size(), 2u);
+    EXPECT_EQ(parsed.records[1].fields, (std::vector<std::string>{"C:\\a", "D:\\b"}));
+}
+
+TEST(Text, Utf8OfAPathKeepsEveryCharacterAndReplacesALoneSurrogate) {
+    EXPECT_EQ(toUtf8(u"C:\\Bl\u00E4tter\\\U0001F600.ipt"),
+              "C:\\Bl\xC3\xA4tter\\\xF0\x9F\x98\x80.ipt");
+    const std::u16string lone{u'a', static_cast<char16_t>(0xD800), u'b'};
+    EXPECT_EQ(toUtf8(lone), "a\xEF\xBF\xBD"
+                            "b");
+    EXPECT_EQ(fromUtf8("C:\\Bl\xC3\xA4tter"), u"C:\\Bl\u00E4tter");
+}
+
+TEST(Text, StrictUtf8RefusesWhatIsNot) {
+    for (const char* bad : {"\xE4", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "a\xC3"})
+        EXPECT_FALSE(fromUtf8(bad).has_value()) << bad;
+}
+
+TEST(Protocol, ALineCarriesAnyTextThereAndBack) {
+    const std::vector<std::u16string> fields = {
+        u"row",         u"tab\there", u"line\r\nend",
+        u"back\\slash", u"",          std::u16string{u'x', static_cast<char16_t>(0xDC00)},
+        u"\U0001F600"};
+    const std::string line = protocol::line(fields);
+    EXPECT_EQ(line.find('\n'), std::string::npos);
+    EXPECT_EQ(protocol::fields(line), fields);
+    EXPECT_FALSE(protocol::fields("bad\\q").has_value());
+}
+
+TEST(Protocol, AResultComesBackWhole) {
+    const DocumentResult r{u"C:\\V\\a.iam",
+                           {{1, u"C:\\o.ipt", u"D:\\n.ipt", Action::Changed, Existence::Yes, u""},
+                            {2, u"C:\\m.ipt", u"", Action::Ambiguous, Existence::No, u"2 files"},
+                            {0, u"", u"", Action::OpenFailed, Existence::Unknown, u"no\tway"}}};
+    protocol::ResultReader reader;
+    const auto lines = protocol::resultLines(7, r);
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i)
+        EXPECT_EQ(reader.feed(lines[i], 7), protocol::ResultReader::State::More);
+    EXPECT_EQ(reader.feed(lines.back(), 7), protocol::ResultReader::State::Done);
+    EXPECT_EQ(reader.takeResult(u"C:\\V\\a.iam"), r);
+    EXPECT_EQ(reader.feed(lines.back(), 8), protocol::ResultReader::State::Broken);
+    EXPECT_EQ(reader.feed("row\t1\tonly three", 7), protocol::ResultReader::State::Broken);
+}
+
+TEST(Report, RowsOfListAndRepoint) {
+    const DocumentResult r{
+        u"C:\\V\\a, b.iam",
+        {{1, u"C:\\o.ipt", u"D:\\n.ipt", Action::Failed, Existence::Yes, u"The \"new\" one"},
+         {2, u"C:\\m.ipt", u"", Action::Missing, Existence::No, u""}}};
+    EXPECT_EQ(repointHeader(), "document,index,old,new,action,detail\r\n");
+    EXPECT_EQ(csvRows(Mode::Repoint, r),
+              "\"C:\\V\\a, b.iam\",1,C:\\o.ipt,D:\\n.ipt,failed,\"The \"\"new\"\" one\"\r\n"
+              "\"C:\\V\\a, b.iam\",2,C:\\m.ipt,,missing,\r\n");
+    EXPECT_EQ(listHeader(), "document,index,target,exists\r\n");
+    EXPECT_EQ(csvRows(Mode::List, r),
+              "\"C:\\V\\a, b.iam\",1,C:\\o.ipt,yes\r\n\"C:\\V\\a, b.iam\",2,C:\\m.ipt,no\r\n");
+    const DocumentResult unopened{u"C:\\x.iam",
+                                  {{0, u"", u"", Action::OpenFailed, Existence::Unknown, u"gone"}}};
+    EXPECT_EQ(csvRows(Mode::Repoint, unopened), "C:\\x.iam,,,,open-failed,gone\r\n");
+    EXPECT_EQ(csvRows(Mode::List, unopened), "");
+}
+
+struct ExitCase {
+    std::string name;
+    Mode mode;
+    Action action;
+    Existence exists;
+    int exitCode;
+};
+
+class ExitCodes : public ::testing::TestWithParam<ExitCase> {};
+
+TEST_P(ExitCodes, FollowTheWorstRow) {
+    const auto& c = GetParam();
+    Tally t;
+    t.add(c.mode, {u"C:\\a.iam", {{1, u"C:\\p.ipt", u"", Action::Unchanged, Existence::Yes, u""}}});
+    t.add(c.mode, {u"C:\\b.iam", {{1, u"C:\\q.ipt", u"", c.action, c.exists, u""}}});
+    EXPECT_EQ(t.exitCode(), c.exitCode);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ExitCodes,
+    ::testing::Values(
+        ExitCase{"Unchanged", Mode::Repoint, Action::Unchanged, Existence::Yes, 0},
+        ExitCase{"UnchangedUnknown", Mode::Repoint, Action::Unchanged, Existence::Unknown, 0},
+        ExitCase{"Changed", Mode::Repoint, Action::Changed, Existence::No, 0},
+        ExitCase{"WouldChange", Mode::Repoint, Action::WouldChange, Existence::No, 0},
+        ExitCase{"Failed", Mode::Repoint, Action::Failed, Existence::No, 1},
+        ExitCase{"Missing", Mode::Repoint, Action::Missing, Existence::No, 1},
+        ExitCase{"Ambiguous", Mode::Repoint, Action::Ambiguous, Existence::No, 1},
+        ExitCase{"OpenFailed", Mode::Repoint, Action::OpenFailed, Existence::Unknown, 1},
+        ExitCase{"SaveFailed", Mode::Repoint, Action::SaveFailed, Existence::No, 1},
+        ExitCase{"ListExists", Mode::List, Action::Unchanged, Existence::Yes, 0},
+        ExitCase{"ListUnknown", Mode::List, Action::Unchanged, Existence::Unknown, 0},
+        ExitCase{"ListMissing", Mode::List, Action::Unchanged, Existence::No, 1},
+        ExitCase{"ListUnreadable", Mode::List, Action::Failed, Existence::Unknown, 1},
+        ExitCase{"ListOpenFailed", Mode::List, Action::OpenFailed, Existence::Unknown, 1}),
+    CaseName());
+
+TEST(Report, AnUnreadableFolderOrAFailedReportFailsTheRun) {
+    Tally folder, report;
+    folder.folderUnreadable();
+    report.reportFailed();
+    EXPECT_EQ(folder.exitCode(), 1);
+    EXPECT_EQ(report.exitCode(), 1);
+    EXPECT_EQ(folder.summary(Mode::List),
+              "Summary: 0 documents; 0 references.\nFolders that could not be searched: 1.\n");
+}
+
+} // namespace
+} // namespace bm::batch

@@ -1,0 +1,157 @@
+// Bad command lines and bad rules end the run with exit code 2, a one-line reason and the usage,
+// before any document is opened or any report is written.
+
+#include "doubles/batch_session.hpp"
+#include "doubles/session.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace bm::fakes {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+struct UsageCase {
+    std::string name;
+    std::vector<std::u16string> args;
+    std::string map; // the text of C:\Work\map.csv, when given
+    std::string reason;
+};
+
+void PrintTo(const UsageCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Usage : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(Usage, IsRefusedBeforeAnyDocumentIsOpened) {
+    const auto& c = GetParam();
+    BatchSession s;
+    s.vault.document(u"C:\\V\\a.iam", {u"C:\\Old\\p.ipt"}).folder(u"D:\\Search");
+    s.vault.file(u"C:\\V\\notes.txt");
+    if (!c.map.empty()) s.vault.file(u"C:\\Work\\map.csv", c.map);
+    EXPECT_EQ(s.run(c.args), 2);
+    const std::string err = s.con.stderrText();
+    EXPECT_THAT(err, StartsWith("brindlemark-batch: " + c.reason));
+    // One line of reason, then the usage.
+    EXPECT_THAT(err.substr(err.find('\n') + 1), StartsWith("Usage:\n"));
+    EXPECT_EQ(s.con.stdoutText(), "");
+    for (const auto& call : s.au.calls())
+        EXPECT_THAT(call, ::testing::Not(StartsWith("create "))) << "a document server was made";
+}
+
+const std::string Header = "old,new\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, Usage,
+    ::testing::Values(
+        UsageCase{"NoCommand", {}, "", "No command was given."},
+        UsageCase{"UnknownCommand", {u"fix", u"C:\\V"}, "", "Unknown command \"fix\""},
+        UsageCase{"NoPath", {u"list"}, "", "No PATH was given."},
+        UsageCase{"UnknownOption", {u"list", u"--fast", u"C:\\V"}, "", "Unknown option"},
+        UsageCase{"RepointWithoutRules", {u"repoint", u"C:\\V"}, "", "repoint needs at least"},
+        UsageCase{"ARepointOptionOnList",
+                  {u"list", u"--replace", u"a=b", u"C:\\V"},
+                  "",
+                  "--replace is an option of repoint only."},
+        UsageCase{"JobsZero", {u"list", u"--jobs", u"0", u"C:\\V"}, "", "--jobs needs a whole"},
+        UsageCase{"JobsTooMany", {u"list", u"--jobs", u"65", u"C:\\V"}, "", "--jobs needs"},
+        UsageCase{"JobsNotANumber", {u"list", u"--jobs", u"4x", u"C:\\V"}, "", "--jobs needs"},
+        UsageCase{"JobsWithoutValue", {u"list", u"C:\\V", u"--jobs"}, "", "--jobs needs a value."},
+        UsageCase{"ShardKNotBelowN", {u"list", u"--shard", u"2/2", u"C:\\V"}, "", "--shard needs"},
+        UsageCase{"ShardWithoutSlash", {u"list", u"--shard", u"1", u"C:\\V"}, "", "--shard needs"},
+        UsageCase{"ReportTwice",
+                  {u"list", u"--report", u"a.csv", u"--report", u"b.csv", u"C:\\V"},
+                  "",
+                  "--report is given twice."},
+        UsageCase{"PathMissing", {u"list", u"C:\\Nowhere"}, "", "\"C:\\Nowhere\" does not exist."},
+        UsageCase{"PathNotADocument",
+                  {u"list", u"C:\\V\\notes.txt"},
+                  "",
+                  "\"C:\\V\\notes.txt\" is "
+                  "not a document"},
+        UsageCase{"ReplaceWithoutEquals",
+                  {u"repoint", u"--replace", u"C:\\Old", u"C:\\V"},
+                  "",
+                  "--replace needs OLD=NEW"},
+        UsageCase{"ReplaceEmptyOld",
+                  {u"repoint", u"--replace", u"=D:\\New", u"C:\\V"},
+                  "",
+                  "--replace =D:\\New: OLD is empty."},
+        UsageCase{"ReplaceEmptyNew",
+                  {u"repoint", u"--replace", u"C:\\Old=", u"C:\\V"},
+                  "",
+                  "--replace C:\\Old=: NEW is empty."},
+        UsageCase{"ReplaceOnlySeparators",
+                  {u"repoint", u"--replace", u"\\\\=D:\\New", u"C:\\V"},
+                  "",
+                  "--replace \\\\=D:\\New: OLD names no folder."},
+        UsageCase{"ReplaceOneFolderTwoWays",
+                  {u"repoint", u"--replace", u"C:\\Old=D:\\A", u"--replace", u"c:\\old\\=D:\\B",
+                   u"C:\\V"},
+                  "",
+                  "--replace c:\\old\\=D:\\B: the folder"},
+        UsageCase{"SearchFolderMissing",
+                  {u"repoint", u"--search", u"D:\\Nowhere", u"C:\\V"},
+                  "",
+                  "The search folder \"D:\\Nowhere\" does not exist."},
+        UsageCase{"SearchFolderIsAFile",
+                  {u"repoint", u"--search", u"C:\\V\\notes.txt", u"C:\\V"},
+                  "",
+                  "The search folder"},
+        UsageCase{"MapFileMissing",
+                  {u"repoint", u"--map", u"nomap.csv", u"C:\\V"},
+                  "",
+                  "The map file \"nomap.csv\" does not exist."},
+        UsageCase{"MapWithoutHeader",
+                  {u"repoint", u"--map", u"map.csv", u"C:\\V"},
+                  "C:\\Old\\,D:\\New\\\n",
+                  "The map file \"map.csv\" must start with the header line \"old,new\"."},
+        UsageCase{"MapRowWithOneField",
+                  {u"repoint", u"--map", u"map.csv", u"C:\\V"},
+                  Header + "C:\\Old\\,D:\\New\\\nC:\\Lonely\\\n",
+                  "line 3 of the map file \"map.csv\": a row needs two fields"},
+        UsageCase{"MapRowWithThreeFields",
+                  {u"repoint", u"--map", u"map.csv", u"C:\\V"},
+                  Header + "C:\\a.ipt,D:\\b.ipt,D:\\c.ipt\n",
+                  "line 2 of the map file \"map.csv\": a row needs two fields"},
+        UsageCase{"MapRowWithEmptyOld",
+                  {u"repoint", u"--map", u"map.csv", u"C:\\V"},
+                  Header + ",D:\\b.ipt\n",
+                  "line 2 of the map file \"map.csv\": the old path is empty."},
+        UsageCase{"MapUnclosedQuote",
+                  {u"repoint", u"--map", u"map.csv", u"C:\\V"},
+                  Header + "\"C:\\a.ipt,D:\\b.ipt\n",
+                  "line 2 of the map file \"map.csv\": a quoted field is not closed."},
+        UsageCase{"MapNotUtf8",
+                  {u"repoint", u"--map", u"map.csv", u"C:\\V"},
+                  Header + "C:\\\xE4.ipt,D:\\b.ipt\n",
+                  "The map file \"map.csv\" is not UTF-8 text."},
+        UsageCase{"MapOneFileTwoWays",
+                  {u"repoint", u"--map", u"map.csv", u"C:\\V"},
+                  Header + "C:\\a.ipt,D:\\b.ipt\nc:\\A.IPT,D:\\c.ipt\n",
+                  "line 3 of the map file \"map.csv\": \"c:\\A.IPT\" is mapped twice"}),
+    CaseName());
+
+TEST(Usage, HelpGoesToStandardOutput) {
+    BatchSession s;
+    EXPECT_EQ(s.run({u"--help"}), 0);
+    EXPECT_THAT(s.con.stdoutText(), StartsWith("Usage:\n"));
+}
+
+TEST(Usage, AMapFileWithAByteOrderMarkQuotedFieldsAndBlankLinesIsRead) {
+    BatchSession s;
+    s.vault.document(u"C:\\V\\a.iam", {u"C:\\Old, Ltd\\p.ipt", u"C:\\Other\\q.ipt"})
+        .document(u"D:\\New\\p.ipt", {})
+        .document(u"D:\\Q \"quoted\"\\q.ipt", {});
+    s.vault.file(u"C:\\Work\\map.csv", "\xEF\xBB\xBFold,new\r\n\"C:\\Old, Ltd\\\",D:\\New\\\r\n\r\n"
+                                       "C:\\Other\\q.ipt,\"D:\\Q \"\"quoted\"\"\\q.ipt\"\r\n");
+    EXPECT_EQ(s.run({u"repoint", u"--map", u"map.csv", u"C:\\V"}), 0) << s.con.stderrText();
+    EXPECT_EQ(s.vault.refsOf(u"C:\\V\\a.iam"),
+              (std::vector<std::u16string>{u"D:\\New\\p.ipt", u"D:\\Q \"quoted\"\\q.ipt"}));
+}
+
+} // namespace
+} // namespace bm::fakes
