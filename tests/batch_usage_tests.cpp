@@ -1,6 +1,7 @@
 // Bad command lines and bad rules end the run with exit code 2, a one-line reason and the usage,
 // before any document is opened or any report is written.
 
+#include "brindlemark/version.h"
 #include "doubles/batch_session.hpp"
 #include "doubles/session.hpp"
 
@@ -139,6 +140,13 @@ TEST(Usage, HelpGoesToStandardOutput) {
     BatchSession s;
     EXPECT_EQ(s.run({u"--help"}), 0);
     EXPECT_THAT(s.con.stdoutText(), StartsWith("Usage:\n"));
+}
+
+TEST(Usage, VersionIsTheProjectsAndOpensNothing) {
+    BatchSession s;
+    EXPECT_EQ(s.run({u"--version"}), 0);
+    EXPECT_EQ(s.con.stdoutText(), "brindlemark-batch " BM_VERSION_STRING "\n");
+    EXPECT_EQ(s.run({u"--version", u"C:\\V"}), 2) << "--version takes nothing more";
 }
 
 TEST(Usage, AMapFileWithAByteOrderMarkQuotedFieldsAndBlankLinesIsRead) {

@@ -11,6 +11,7 @@
 #include "batch/text.hpp"
 #include "batch/usage_error.hpp"
 #include "batch/worker_session.hpp"
+#include "brindlemark/version.h"
 
 #include <algorithm>
 #include <memory>
@@ -275,9 +276,10 @@ int run(const std::vector<std::u16string>& args, Environment& env) {
     Options o;
     try {
         o = parseCommandLine(args);
-        if (o.help) {
+        if (o.help || o.version) {
             try {
-                env.console.out().write(UsageText);
+                env.console.out().write(o.help ? std::string(UsageText)
+                                               : "brindlemark-batch " BM_VERSION_STRING "\n");
             } catch (const Failure&) {
                 return exit_code::Failed;
             }

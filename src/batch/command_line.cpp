@@ -7,6 +7,7 @@ namespace bm::batch {
 
 const char* const UsageText =
     "Usage:\n"
+    "  brindlemark-batch --version\n"
     "  brindlemark-batch list    [--report FILE] [--jobs N] [--shard K/N] [--quiet] PATH...\n"
     "  brindlemark-batch repoint (--replace OLD=NEW | --map FILE | --search FOLDER)... "
     "[--dry-run]\n"
@@ -40,6 +41,10 @@ Options parseCommandLine(const std::vector<std::u16string>& args) {
     const std::u16string& command = args[0];
     if (command == u"--help" || command == u"-h" || command == u"/?") {
         o.help = true;
+        return o;
+    }
+    if (command == u"--version" && args.size() == 1) {
+        o.version = true;
         return o;
     }
     if (command == u"--worker" && args.size() == 1) {

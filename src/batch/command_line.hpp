@@ -19,6 +19,7 @@ struct RuleOption {
 struct Options {
     Mode mode = Mode::List;
     bool help = false;
+    bool version = false;
     bool worker = false;
     bool dryRun = false;
     bool quiet = false;
