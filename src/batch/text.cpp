@@ -1,5 +1,7 @@
 #include "batch/text.hpp"
 
+#include "platform/utf8.hpp"
+
 namespace bm::batch {
 
 namespace {
@@ -11,37 +13,19 @@ bool low(char16_t c) {
     return c >= 0xDC00 && c <= 0xDFFF;
 }
 
-void put(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 std::string encode(std::u16string_view text, bool keepLoneSurrogates) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char16_t c = text[i];
         if (high(c) && i + 1 < text.size() && low(text[i + 1])) {
-            put(out,
-                0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (text[i + 1] - 0xDC00));
+            appendUtf8(out, 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) +
+                                (text[i + 1] - 0xDC00));
             ++i;
         } else if ((high(c) || low(c)) && !keepLoneSurrogates) {
-            put(out, 0xFFFD);
+            appendUtf8(out, 0xFFFD);
         } else {
-            put(out, c);
+            appendUtf8(out, c);
         }
     }
     return out;
