@@ -284,10 +284,10 @@ void NativeFilePicker::showItemDialog(IFileOpenDialog& dialog) {
 
     const auto types = dialogFileTypes(filter_);
     if (!types.empty()) {
-        std::vector<COMDLG_FILTERSPEC> specs;
+        std::vector<COMDLG_FILTERSPEC> fileTypes;
         for (const auto& [name, pattern] : types)
-            specs.push_back(COMDLG_FILTERSPEC{name.c_str(), pattern.c_str()});
-        check(dialog.SetFileTypes(static_cast<UINT>(specs.size()), specs.data()),
+            fileTypes.push_back(COMDLG_FILTERSPEC{name.c_str(), pattern.c_str()});
+        check(dialog.SetFileTypes(static_cast<UINT>(fileTypes.size()), fileTypes.data()),
               u"setting its file types");
         check(dialog.SetFileTypeIndex(1), u"choosing its file type");
     }
