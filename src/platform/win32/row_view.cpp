@@ -169,6 +169,8 @@ int RowView::lineHeight() const noexcept {
 void RowView::setGeometry(int top, int width, int height, int contentHeight) {
     height = std::max(height, 0);
     contentHeight = std::max(contentHeight, 0);
+    const bool changed =
+        top != top_ || width != width_ || height != height_ || contentHeight != contentHeight_;
     if (top != top_ || width != width_ || height != height_) {
         const bool moved = top != top_;
         top_ = top;
@@ -185,7 +187,7 @@ void RowView::setGeometry(int top, int width, int height, int contentHeight) {
     if (scrolled != 0)
         ::ScrollWindowEx(hwnd_, 0, scrolled, nullptr, nullptr, nullptr, nullptr,
                          SW_SCROLLCHILDREN | SW_INVALIDATE | SW_ERASE);
-    stale_ = true;
+    if (changed || scrolled != 0) stale_ = true;
     update();
 }
 
