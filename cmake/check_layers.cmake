@@ -6,6 +6,13 @@
 # is its first path element, or the first two for platform/win32.
 cmake_minimum_required(VERSION 3.25)
 
+# Only the layers themselves are checked: a generated header (brindlemark/version.h) is no layer.
+set(layers "")
+foreach(entry IN LISTS LAYERS)
+  string(REGEX REPLACE "=.*$" "" name "${entry}")
+  list(APPEND layers ${name})
+endforeach()
+
 set(problems "")
 foreach(entry IN LISTS LAYERS)
   string(REPLACE "=" ";" parts "${entry}")
@@ -23,7 +30,7 @@ foreach(entry IN LISTS LAYERS)
       else()
         string(REGEX REPLACE "/.*$" "" target "${header}")
       endif()
-      if(NOT target IN_LIST allowed)
+      if(target IN_LIST layers AND NOT target IN_LIST allowed)
         file(RELATIVE_PATH where "${SRC}" "${file}")
         string(APPEND problems "\n  src/${where} includes \"${header}\" (${layer} may use: ${allowed})")
       endif()
