@@ -6,6 +6,7 @@
 #include "platform/win32/errors.hpp"
 #include "platform/win32/raii.hpp"
 #include "platform/win32/wide.hpp"
+#include "platform/win32/win32_file_system.hpp"
 #include "platform/win32/win32_process.hpp"
 #include "platform/win32/win32_toolkit.hpp"
 
@@ -30,7 +31,8 @@ int run() {
     Win32Toolkit toolkit;
     ComAutomation automation([&toolkit] { return toolkit.ownerWindow(); });
     Win32Process process;
-    return bm::driver::Main(toolkit, automation, process);
+    Win32FileSystem files;
+    return bm::driver::Main(toolkit, automation, process, files);
 }
 
 // The platform's report of a failure that the program does not handle itself.
