@@ -77,7 +77,8 @@ LRESULT CALLBACK dropProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
         if (message == WM_DROPFILES) {
             const auto drop = reinterpret_cast<HDROP>(wParam);
             std::vector<toolkit::DroppedItem> items;
-            const UINT count = ::DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+            // Only one file is ever taken: of more, two are enough to tell.
+            const UINT count = std::min(::DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0), 2u);
             for (UINT k = 0; k < count; ++k) {
                 std::wstring path(::DragQueryFileW(drop, k, nullptr, 0) + 1, L'\0');
                 path.resize(::DragQueryFileW(drop, k, path.data(), static_cast<UINT>(path.size())));
