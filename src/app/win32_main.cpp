@@ -31,7 +31,15 @@ int run() {
     Win32Toolkit toolkit;
     ComAutomation automation([&toolkit] { return toolkit.ownerWindow(); });
     Win32Process process;
+#ifdef BM_CHECK_DELAY_MS
+    // The benchmarks' build: every existence check answers this much later, as a slow share.
+    Win32FileSystem files(Win32FileSystem::DefaultTimeout, [](const std::wstring& path) {
+        ::Sleep(BM_CHECK_DELAY_MS);
+        return Win32FileSystem::probe(path);
+    });
+#else
     Win32FileSystem files;
+#endif
     return bm::driver::Main(toolkit, automation, process, files);
 }
 
