@@ -120,7 +120,7 @@ TEST_F(RowMarksTest, ANoteOfARealisedBoxReachesItsDescriptionAtOnce) {
 }
 
 TEST_F(RowMarksTest, EveryRealisedBoxHasATooltipOfItsWholeText) {
-    addRows(60);
+    addRows(300);
     window->show();
     const std::u16string longPath =
         u"C:\\Projects\\A rather long folder name\\and another one below it\\Bracket.ipt";
@@ -130,7 +130,7 @@ TEST_F(RowMarksTest, EveryRealisedBoxHasATooltipOfItsWholeText) {
     // One tool per realised box, no more: rows scrolled away give theirs back.
     auto realisedBoxes = [&] {
         int n = 0;
-        for (int row = 1; row <= 60; ++row)
+        for (int row = 1; row <= 300; ++row)
             n +=
                 (element(u"Org", row).hwnd() != nullptr) + (element(u"New", row).hwnd() != nullptr);
         return n;
@@ -138,7 +138,8 @@ TEST_F(RowMarksTest, EveryRealisedBoxHasATooltipOfItsWholeText) {
     EXPECT_EQ(tools(), realisedBoxes());
     ::SendMessageW(win32().rows()->hwnd(), WM_VSCROLL, SB_BOTTOM, 0);
     EXPECT_EQ(tools(), realisedBoxes());
-    EXPECT_LT(tools(), 2 * 60);
+    EXPECT_LT(tools(), 2 * 300);
+    EXPECT_EQ(element(u"New", 1).hwnd(), nullptr);
 }
 
 class RowDropsTest : public test::ToolkitTest {
