@@ -4,6 +4,7 @@
 
 #include "components/document_server.hpp"
 #include "doubles/fake_automation.hpp"
+#include "doubles/fake_file_system.hpp"
 #include "doubles/fake_toolkit.hpp"
 #include "driver/row_builder.hpp"
 #include "run/main_module.hpp"
@@ -32,7 +33,8 @@ struct Prepared {
     fakes::FakeToolkit tk;
     fakes::FakeAutomation au;
     fakes::FakeProcess pr;
-    run::MainModule m{tk, au, pr};
+    fakes::FakeFileSystem fs;
+    run::MainModule m{tk, au, pr, fs};
     std::unique_ptr<window::ShowTargetForm> form;
 
     explicit Prepared(std::int64_t n) {

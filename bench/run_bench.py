@@ -37,9 +37,10 @@ def wine(*args, timeout=900):
     return values
 
 
-def make_document(n):
-    """An assembly with n references, each to a part of its own beside it."""
-    folder = WORK / f"doc{n}"
+def make_document(n, share=None):
+    """An assembly with n references, each to a part of its own beside it; or, with share, to
+    parts of that (unreachable) share."""
+    folder = WORK / (f"doc{n}" if share is None else f"share-doc{n}")
     if folder.exists():
         shutil.rmtree(folder)
     (folder / "parts").mkdir(parents=True)
@@ -49,7 +50,8 @@ def make_document(n):
         part = {"format": "brindlemark-document", "version": 1, "kind": "part",
                 "identity": ident, "references": []}
         (folder / "parts" / f"P{i}.ipt").write_text(json.dumps(part))
-        refs.append({"path": f"parts/P{i}.ipt", "expects": ident})
+        where = f"parts/P{i}.ipt" if share is None else f"{share}\\parts\\P{i}.ipt"
+        refs.append({"path": where, "expects": ident})
     doc = {"format": "brindlemark-document", "version": 1, "kind": "assembly",
            "identity": f"Bench {n}", "references": refs}
     path = folder / f"Bench{n}.iam"
@@ -128,6 +130,32 @@ def wine_runs(rows):
                      "note": "the rows near the view, the fixed controls and the row area"})
 
 
+def repair_checks(rows):
+    """Launch to window visible while every reference is checked for existence: on a local
+    disk, with checks slowed to 2 s each, and on an unreachable share; the runs interleaved."""
+    n = 10 if SMOKE else 1000
+    runs = 1 if SMOKE else 3
+    local, dead = make_document(n), make_document(n, share="\\\\server\\share")
+    variants = [("local disk", WIN / "brindlemark.exe", local),
+                ("checks slowed to 2 s each", WIN / "brindlemark_slow_checks.exe", local),
+                ("unreachable \\\\server\\share", WIN / "brindlemark.exe", dead)]
+    visible = {name: [] for name, _, _ in variants}
+    closing = {name: [] for name, _, _ in variants}
+    for _ in range(runs):
+        for name, exe, doc in variants:
+            v = wine(WIN / "bench_driver.exe", "rows", exe, winpath(doc), TITLE)
+            visible[name].append(float(v["launch_to_visible_ms"]))
+            closing[name].append(float(v["close_to_exit_ms"]))
+    base = statistics.median(visible["local disk"])
+    for name, _, _ in variants:
+        mv = statistics.median(visible[name])
+        rows.append({"measure": f"wine launch to window visible with checks, {name}, ms", "n": n,
+                     "value": round(mv, 1), "calibration": round(base, 1),
+                     "ratio": round(mv / base, 2),
+                     "note": "calibration: the same on a local disk; title bar close to exit "
+                             f"{statistics.median(closing[name]):.0f} ms"})
+
+
 def proc_cpu_seconds(exe, pid=None):
     """(pid, CPU seconds) of the newest Linux process running this exe under Wine, or of pid."""
     best = None
@@ -188,10 +216,12 @@ def main():
     OUT.mkdir(parents=True, exist_ok=True)
     WORK.mkdir(parents=True, exist_ok=True)
     rows = []
-    core(rows)
-    wine_runs(rows)
-    idle(rows)
-    batch_bench.run(rows, SMOKE, WORK)
+    # --only PART runs one part: core, wine, repair, idle or batch.
+    only = sys.argv[sys.argv.index("--only") + 1] if "--only" in sys.argv else None
+    for name, part in (("core", core), ("wine", wine_runs), ("repair", repair_checks),
+                       ("idle", idle), ("batch", lambda r: batch_bench.run(r, SMOKE, WORK))):
+        if only in (None, name):
+            part(rows)
     fields = ["measure", "n", "value", "calibration", "ratio", "note"]
     with open(OUT / "results.csv", "w", newline="") as f:
         w = csv.DictWriter(f, fieldnames=fields)

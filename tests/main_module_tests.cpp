@@ -405,10 +405,11 @@ TEST(MainByReference, AServerWritingIntoThePathRedirectsNeitherTheSaveNorTheHand
     FakeToolkit tk;
     RewritingServerAutomation au;
     FakeProcess pr;
+    FakeFileSystem fs;
     pr.args = u"C:\\Designs\\Frame.iam";
     au.referencePaths = {u"C:\\Parts\\A.ipt"};
     tk.click(window::SetButton);
-    driver::Main(tk, au, pr);
+    driver::Main(tk, au, pr, fs);
     EXPECT_THAT(au.addedPaths, ElementsAre(u"C:\\Designs\\Frame.iam"));
     EXPECT_EQ(au.saves, 1);
     ASSERT_EQ(au.cadOpened.size(), 1u);

@@ -110,7 +110,8 @@ TEST(FailingMessage, PickNewWithoutAnyPickerRecordsTheBoxsFailureAndReturns) {
     FakeToolkit tk;
     FakeAutomation au;
     FakeProcess pr;
-    run::MainModule m(tk, au, pr);
+    FakeFileSystem fs;
+    run::MainModule m(tk, au, pr, fs);
     ShowTargetForm form(m);
     m.OrgFileNames = {u"", u"C:\\P\\1.ipt"};
     form.element(NewFileBox, 1).setText(u"C:\\P\\1.ipt");

@@ -175,8 +175,10 @@ int wmain(int argc, wchar_t** argv) {
                 if (ch == L'\r' || ch == L'\n') ch = L' ';
             std::printf("message=%ls\n", lastMessage.c_str());
         }
+        const double t2 = now();
         PostMessageW(w, WM_CLOSE, 0, 0);
         if (WaitForSingleObject(process.h, 120000) != WAIT_OBJECT_0) TerminateProcess(process.h, 1);
+        std::printf("close_to_exit_ms=%.1f\n", (now() - t2) * 1000);
         return 0;
     }
     return fail("mode");

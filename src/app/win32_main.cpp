@@ -6,6 +6,7 @@
 #include "platform/win32/errors.hpp"
 #include "platform/win32/raii.hpp"
 #include "platform/win32/wide.hpp"
+#include "platform/win32/win32_file_system.hpp"
 #include "platform/win32/win32_process.hpp"
 #include "platform/win32/win32_toolkit.hpp"
 
@@ -30,7 +31,16 @@ int run() {
     Win32Toolkit toolkit;
     ComAutomation automation([&toolkit] { return toolkit.ownerWindow(); });
     Win32Process process;
-    return bm::driver::Main(toolkit, automation, process);
+#ifdef BM_CHECK_DELAY_MS
+    // The benchmarks' build: every existence check answers this much later, as a slow share.
+    Win32FileSystem files(Win32FileSystem::DefaultTimeout, [](const std::wstring& path) {
+        ::Sleep(BM_CHECK_DELAY_MS);
+        return Win32FileSystem::probe(path);
+    });
+#else
+    Win32FileSystem files;
+#endif
+    return bm::driver::Main(toolkit, automation, process, files);
 }
 
 // The platform's report of a failure that the program does not handle itself.

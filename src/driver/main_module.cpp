@@ -33,7 +33,9 @@ std::u16string documentPath(std::u16string text) {
 
 class Run {
   public:
-    Run(toolkit::Toolkit& tk, automation::Automation& au, process::Process& pr) : m_(tk, au, pr) {}
+    Run(toolkit::Toolkit& tk, automation::Automation& au, process::Process& pr,
+        files::FileSystem& fs)
+        : m_(tk, au, pr, fs) {}
 
     int main() {
         m_.Finished = false;
@@ -86,6 +88,8 @@ class Run {
         steps.run([&] { rows = form.window().highestIndex(window::NewFileBox); });
         if (rows < n) run::show(steps, m_.toolkit, message::rowsMissing(rows, n));
         steps.run([&] { form.window().show(); });
+        // Only now, so that no check can hold up the window's first showing.
+        steps.run([&] { form.startChecks(); });
 
         // Waits for the next event before each pump, so an idle window costs no CPU. A window
         // whose visibility can't be read counts as closed, so the loop can't spin forever.
@@ -144,8 +148,9 @@ class Run {
 
 } // namespace
 
-int Main(toolkit::Toolkit& tk, automation::Automation& au, process::Process& pr) {
-    return Run(tk, au, pr).main();
+int Main(toolkit::Toolkit& tk, automation::Automation& au, process::Process& pr,
+         files::FileSystem& fs) {
+    return Run(tk, au, pr, fs).main();
 }
 
 } // namespace bm::driver

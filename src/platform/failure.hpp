@@ -30,6 +30,10 @@ inline constexpr std::int32_t OperationUnavailable =
 inline constexpr std::int32_t InvalidArg = static_cast<std::int32_t>(0x80070057u); // E_INVALIDARG
 inline constexpr std::int32_t FileNotFound =
     static_cast<std::int32_t>(0x80070002u); // ERROR_FILE_NOT_FOUND
+inline constexpr std::int32_t PathNotFound =
+    static_cast<std::int32_t>(0x80070003u); // ERROR_PATH_NOT_FOUND
+inline constexpr std::int32_t AccessDenied =
+    static_cast<std::int32_t>(0x80070005u); // ERROR_ACCESS_DENIED
 inline constexpr std::int32_t AlreadyExists =
     static_cast<std::int32_t>(0x800700B7u); // ERROR_ALREADY_EXISTS
 } // namespace hr

@@ -32,6 +32,8 @@ struct ControlDesign {
     std::optional<FontDesign> font; // none: the window's default font
     // What a screen reader calls the control; %1 stands for the element's index.
     std::u16string accessibleName = {};
+    // Text boxes: a file dropped onto it from the shell raises the drop event.
+    bool acceptsFiles = false;
 };
 
 struct WindowDesign {
@@ -41,6 +43,12 @@ struct WindowDesign {
     std::vector<ControlDesign> controls;
 };
 
+// One item dropped onto a control from the shell.
+struct DroppedItem {
+    std::u16string path;
+    bool folder;
+};
+
 // Receives the events of the window's controls. The toolkit calls it from pump() for the
 // user's actions, and synchronously from Control::setText when the program changes a text.
 class EventSink {
@@ -48,6 +56,11 @@ class EventSink {
     virtual ~EventSink() = default;
     virtual void click(std::u16string_view name, std::int16_t index) = 0;
     virtual void change(std::u16string_view name, std::int16_t index) = 0;
+    // Items dropped onto a control whose design accepts files, from pump().
+    virtual void drop(std::u16string_view name, std::int16_t index,
+                      const std::vector<DroppedItem>& items) {
+        (void)name, (void)index, (void)items;
+    }
 };
 
 // Every operation throws Failure when it fails.
@@ -65,6 +78,13 @@ class Control {
     virtual void setLeft(float twips) = 0;
     // Text boxes only: the number of characters in front of the caret; nothing selected.
     virtual void setCaret(std::int32_t position) = 0;
+    // Drawn in the alert colour, or as designed. Changes nothing else.
+    virtual bool alert() const = 0;
+    virtual void setAlert(bool alert) = 0;
+    // Text boxes only: a note that the control's tooltip shows below the box's whole text and
+    // that is its accessible description; empty for none.
+    virtual std::u16string note() const = 0;
+    virtual void setNote(const std::u16string& note) = 0;
 };
 
 class Window {
@@ -102,6 +122,9 @@ class Toolkit {
     virtual void waitForEvent() = 0;
     // Modal, OK button only, no icon. Owned by the program's window while it is visible.
     virtual void messageBox(const std::u16string& text, const std::u16string& title) = 0;
+    // Modal, Yes and No buttons, no icon, owned as messageBox is. True for Yes; closing the box
+    // any other way is No.
+    virtual bool askYesNo(const std::u16string& text, const std::u16string& title) = 0;
 };
 
 } // namespace bm::toolkit

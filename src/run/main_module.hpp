@@ -3,6 +3,7 @@
 // includes the other: this sits beneath both.
 
 #include "platform/automation.hpp"
+#include "platform/file_system.hpp"
 #include "platform/process.hpp"
 #include "platform/toolkit.hpp"
 #include "run/steps.hpp"
@@ -15,12 +16,14 @@ namespace bm::run {
 
 // Shared state, one instance for the whole run.
 struct MainModule {
-    MainModule(toolkit::Toolkit& tk, automation::Automation& au, process::Process& pr)
-        : toolkit(tk), automation(au), process(pr) {}
+    MainModule(toolkit::Toolkit& tk, automation::Automation& au, process::Process& pr,
+               files::FileSystem& fs)
+        : toolkit(tk), automation(au), process(pr), files(fs) {}
 
     toolkit::Toolkit& toolkit;
     automation::Automation& automation;
     process::Process& process;
+    files::FileSystem& files;
 
     std::u16string DocPath;
     bool Finished = false;

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace bm::run {
 
@@ -23,6 +25,15 @@ std::u16string rowsMissing(std::int32_t rows, std::int32_t n);
 std::u16string rowNotChanged(std::int32_t k, const std::u16string& description);
 std::u16string saveFailed(const std::u16string& description);
 std::u16string noFilePicker(const std::u16string& description);
+
+// The notes of a marked target box: its tooltip below the path, and its accessible description.
+inline constexpr char16_t FileNotFound[] = u"File not found";
+inline constexpr char16_t FileUnchecked[] = u"File can't be checked";
+// Rows listed by number and file name in the folder's follow-up question, before "and N more".
+inline constexpr std::size_t FollowUpRowsListed = 10;
+// Asks whether the files of these rows (number, file name) in folder go into their rows too.
+std::u16string restOfFolder(const std::u16string& folder,
+                            const std::vector<std::pair<std::int32_t, std::u16string>>& rows);
 } // namespace message
 
 // Shows a message, titled with the program's title, as one step of the caller's procedure: a box

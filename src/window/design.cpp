@@ -23,7 +23,7 @@ const toolkit::WindowDesign& design() {
             {ControlKind::TextBox, OrgFileBox, 1, u"", 480, 720, 3200, 350, 0, std::nullopt,
              u"Reference %1, original target"},
             {ControlKind::TextBox, NewFileBox, 1, u"", 3840, 720, 3200, 350, 2, std::nullopt,
-             u"Reference %1, new target"},
+             u"Reference %1, new target", true},
             {ControlKind::Button, BrowseButton, 1, u"Pick New", 7200, 720, 1215, 350, 3,
              std::nullopt, u"Reference %1, Pick New"},
             {ControlKind::Button, SetButton, 0, u"Set And Close", 6600, 1200, 1815, 375, 4,

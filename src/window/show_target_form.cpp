@@ -17,7 +17,8 @@ using run::Steps;
 namespace message = run::message;
 
 ShowTargetForm::ShowTargetForm(run::MainModule& module)
-    : m_(module), window_(module.toolkit.createWindow(design(), *this)) {}
+    : m_(module), window_(module.toolkit.createWindow(design(), *this)), checks_(module, *window_) {
+}
 
 ShowTargetForm::~ShowTargetForm() = default;
 
@@ -33,7 +34,76 @@ void ShowTargetForm::click(std::u16string_view name, std::int16_t index) {
 }
 
 void ShowTargetForm::change(std::u16string_view name, std::int16_t index) {
-    if (name == OrgFileBox) OrgFileBox_Change(index);
+    if (name == OrgFileBox)
+        OrgFileBox_Change(index);
+    else if (name == NewFileBox)
+        checks_.newTargetChanged(index, TargetChecks::TypingPause);
+}
+
+// One file dropped from the shell is taken as a chosen one; several, or a folder, are not.
+void ShowTargetForm::drop(std::u16string_view name, std::int16_t index,
+                          const std::vector<toolkit::DroppedItem>& items) {
+    if (name != NewFileBox || items.size() != 1 || items.front().folder) return;
+    const std::u16string path = items.front().path;
+    Steps steps(m_.lastFailure);
+    bool taken = false;
+    steps.run([&] {
+        element(NewFileBox, index).setText(path);
+        taken = true;
+    });
+    steps.run([&] { caretToEnd(element(NewFileBox, index)); });
+    if (!taken) return;
+    checks_.newTargetChanged(index, {});
+    offerRestOfFolder(index, path);
+}
+
+void ShowTargetForm::offerRestOfFolder(std::int16_t i, const std::u16string& path) {
+    try {
+        // The rows that may follow: their original target is known to be missing, and their new
+        // target is still the original, so the user hasn't touched it.
+        std::vector<std::pair<std::int16_t, std::u16string>> candidates;
+        const std::int16_t lowest = window_->lowestIndex(NewFileBox);
+        const std::int16_t highest = window_->highestIndex(NewFileBox);
+        for (std::int32_t k = lowest; k <= highest; ++k) {
+            const auto row = static_cast<std::int16_t>(k);
+            if (row == i || checks_.original(row) != files::Existence::Missing) continue;
+            const std::u16string& original = m_.orgFileName(row);
+            if (element(NewFileBox, row).text() != original) continue;
+            std::u16string fileName;
+            FileDirectory(original, fileName);
+            if (!fileName.empty()) candidates.emplace_back(row, fileName);
+        }
+        if (candidates.empty()) return;
+
+        std::u16string pickedName;
+        const std::u16string folder = FileDirectory(path, pickedName);
+        if (folder.empty()) return;
+        const std::vector<std::u16string> present = m_.files.filesIn(folder);
+        std::vector<std::pair<std::int16_t, std::u16string>> rows; // row, the name on disk
+        for (const auto& [row, wanted] : candidates) {
+            for (const std::u16string& name : present) {
+                if (!m_.files.sameName(name, wanted)) continue;
+                rows.emplace_back(row, name);
+                break;
+            }
+        }
+        if (rows.empty()) return;
+
+        std::vector<std::pair<std::int32_t, std::u16string>> listed(rows.begin(), rows.end());
+        if (!m_.toolkit.askYesNo(message::restOfFolder(folder, listed), run::ProgramTitle)) return;
+        for (const auto& [row, name] : rows) {
+            try {
+                toolkit::Control& box = element(NewFileBox, row);
+                box.setText(folder + name);
+                caretToEnd(box);
+                checks_.newTargetChanged(row, {});
+            } catch (const Failure&) {
+                // That row keeps its text; the others still follow.
+            }
+        }
+    } catch (const Failure&) {
+        // A folder that can't be read, or a question that can't be asked: nothing follows.
+    }
 }
 
 // Undoes any edit of an original-target box. Putting the same text back raises no change, so
@@ -78,10 +148,20 @@ void ShowTargetForm::BrowseButton_Click(std::int16_t i) {
 
     bool chosen = true; // a failed read still runs the copy
     steps.run([&] { chosen = !picker.fileName().empty(); });
-    if (chosen) steps.run([&] { element(NewFileBox, i).setText(picker.fileName()); });
+    std::u16string picked;
+    if (chosen) {
+        steps.run([&] {
+            std::u16string name = picker.fileName();
+            element(NewFileBox, i).setText(name);
+            picked = std::move(name);
+        });
+    }
     steps.run([&] { caretToEnd(element(NewFileBox, i)); });
 
     picker.release();
+    if (picked.empty()) return;
+    checks_.newTargetChanged(i, {});
+    offerRestOfFolder(i, picked);
 }
 
 void ShowTargetForm::SetButton_Click() {

@@ -2,11 +2,13 @@
 // ShowTargetForm: the program's one window and the handlers of its controls.
 
 #include "platform/toolkit.hpp"
+#include "window/target_checks.hpp"
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace bm::run {
 struct MainModule;
@@ -30,12 +32,22 @@ class ShowTargetForm final : public toolkit::EventSink {
     void BrowseButton_Click(std::int16_t i);
     void SetButton_Click();
 
+    // Once the window is shown: the rows' targets are checked and marked from now on.
+    void startChecks() { checks_.start(); }
+    const TargetChecks& checks() const { return checks_; }
+    // NewFileBox(i) took path from the picker or a drop: the other rows whose missing file
+    // lies in the same folder may follow, if the user says Yes.
+    void offerRestOfFolder(std::int16_t i, const std::u16string& path);
+
     void click(std::u16string_view name, std::int16_t index) override;
     void change(std::u16string_view name, std::int16_t index) override;
+    void drop(std::u16string_view name, std::int16_t index,
+              const std::vector<toolkit::DroppedItem>& items) override;
 
   private:
     run::MainModule& m_;
     std::unique_ptr<toolkit::Window> window_;
+    TargetChecks checks_;
 };
 
 // Puts a text box's caret after its last character.

@@ -31,6 +31,17 @@ class FakeToolkitBed final : public ToolkitBed {
     void userClose(const std::u16string& title) override {
         act(title, [](FakeWindow& w) { w.closeFromTitleBar(); });
     }
+    void userAnswer(const std::u16string&, bool yes) override { tk_.answers.push_back(yes); }
+    void userDrop(const std::u16string& title, const std::u16string& boxText,
+                  const std::vector<std::u16string>& paths) override {
+        act(title, [boxText, paths](FakeWindow& w) {
+            FakeControl& box = find(w, toolkit::ControlKind::TextBox, boxText);
+            std::vector<toolkit::DroppedItem> items;
+            for (const auto& p : paths)
+                items.push_back({p, false});
+            if (box.design.acceptsFiles) w.sink.drop(box.design.name, box.design.groupIndex, items);
+        });
+    }
 
   private:
     void act(const std::u16string& title, std::function<void(FakeWindow&)> action) {

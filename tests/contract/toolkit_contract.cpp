@@ -25,18 +25,18 @@ constexpr auto InvalidValue = static_cast<std::int32_t>(0x800A017Cu);
 constexpr auto NotSupported = static_cast<std::int32_t>(0x800A01B6u);
 
 toolkit::WindowDesign design() {
-    return {
-        u"ContractForm",
-        std::u16string(Title),
-        6000,
-        1500,
-        {
-            {ControlKind::Label, u"Caption", 0, u"A label", 120, 0, 5000, 255, 3,
-             toolkit::FontDesign{u"MS Sans Serif", 8.25f, 700}},
-            {ControlKind::TextBox, u"Box", 1, u"design text", 480, 480, 3000, 350, 0, std::nullopt},
-            {ControlKind::Button, u"Row", 1, u"Pick", 3600, 480, 1200, 350, 1, std::nullopt},
-            {ControlKind::Button, u"Press", 0, u"Press", 3600, 960, 1200, 375, 2, std::nullopt},
-        }};
+    return {u"ContractForm",
+            std::u16string(Title),
+            6000,
+            1500,
+            {
+                {ControlKind::Label, u"Caption", 0, u"A label", 120, 0, 5000, 255, 3,
+                 toolkit::FontDesign{u"MS Sans Serif", 8.25f, 700}},
+                {ControlKind::TextBox, u"Box", 1, u"design text", 480, 480, 3000, 350, 0,
+                 std::nullopt, u"", true},
+                {ControlKind::Button, u"Row", 1, u"Pick", 3600, 480, 1200, 350, 1, std::nullopt},
+                {ControlKind::Button, u"Press", 0, u"Press", 3600, 960, 1200, 375, 2, std::nullopt},
+            }};
 }
 
 std::string ascii(std::u16string_view s) {
@@ -50,6 +50,7 @@ class Sink final : public toolkit::EventSink {
   public:
     std::vector<std::string> events;
     std::function<void(std::u16string_view, std::int16_t)> onChange, onClick;
+    std::vector<toolkit::DroppedItem> dropped;
 
     void click(std::u16string_view name, std::int16_t index) override {
         events.push_back("click " + ascii(name) + "(" + std::to_string(index) + ")");
@@ -58,6 +59,11 @@ class Sink final : public toolkit::EventSink {
     void change(std::u16string_view name, std::int16_t index) override {
         events.push_back("change " + ascii(name) + "(" + std::to_string(index) + ")");
         if (onChange) onChange(name, index);
+    }
+    void drop(std::u16string_view name, std::int16_t index,
+              const std::vector<toolkit::DroppedItem>& items) override {
+        events.push_back("drop " + ascii(name) + "(" + std::to_string(index) + ")");
+        dropped = items;
     }
 };
 
@@ -306,6 +312,60 @@ const ToolkitCase Cases[] = {
          b.bed->userClick(std::u16string(Title), u"Press");
          b.pump();
          EXPECT_EQ(b.sink.events, (Events{"click Row(2)", "click Press(0)"}));
+     }},
+    // Marks and questions.
+    {"AMarkIsDataThatReadsBackAndChangesNothingElse",
+     [](Bed& b) {
+         EXPECT_FALSE(b.box().alert());
+         EXPECT_EQ(b.box().note(), u"");
+         b.box().setAlert(true);
+         b.box().setNote(u"File not found");
+         b.label().setAlert(true);
+         EXPECT_TRUE(b.box().alert());
+         EXPECT_EQ(b.box().note(), u"File not found");
+         EXPECT_TRUE(b.label().alert());
+         EXPECT_EQ(b.box().text(), u"design text");
+         b.window->show();
+         b.box().setAlert(false);
+         b.box().setNote(u"");
+         EXPECT_FALSE(b.box().alert());
+         EXPECT_EQ(b.box().note(), u"");
+         EXPECT_TRUE(b.sink.events.empty());
+     }},
+    {"OnlyATextBoxTakesANote",
+     [](Bed& b) {
+         EXPECT_EQ(failure([&] { b.label().setNote(u"x"); }), NotSupported);
+         EXPECT_EQ(failure([&] { b.window->control(u"Press").setNote(u"x"); }), NotSupported);
+         EXPECT_EQ(b.label().note(), u"");
+     }},
+    {"MarksFailOnceUnloaded",
+     [](Bed& b) {
+         toolkit::Control& box = b.box();
+         b.window->unload();
+         EXPECT_EQ(failure([&] { box.setAlert(true); }), Unloaded);
+         EXPECT_EQ(failure([&] { box.note(); }), Unloaded);
+     }},
+    {"AQuestionGivesTheUsersAnswer",
+     [](Bed& b) {
+         b.window->show();
+         b.bed->userAnswer(u"Brindlemark", true);
+         EXPECT_TRUE(b.tk().askYesNo(u"Put this file into its row too?", u"Brindlemark"));
+         b.bed->userAnswer(u"Brindlemark", false);
+         EXPECT_FALSE(b.tk().askYesNo(u"Put this file into its row too?", u"Brindlemark"));
+         EXPECT_TRUE(b.window->visible());
+     }},
+    {"ADropOntoABoxThatAcceptsFilesRaisesItsDrop",
+     [](Bed& b) {
+         b.window->show();
+         b.bed->userDrop(std::u16string(Title), u"design text",
+                         {u"C:\\Nowhere\\Bracket.ipt", u"C:\\Nowhere\\Bolt.ipt"});
+         b.pump();
+         EXPECT_EQ(b.sink.events, Events{"drop Box(1)"});
+         ASSERT_EQ(b.sink.dropped.size(), 2u);
+         EXPECT_EQ(b.sink.dropped[0].path, u"C:\\Nowhere\\Bracket.ipt");
+         EXPECT_FALSE(b.sink.dropped[0].folder);
+         EXPECT_EQ(b.sink.dropped[1].path, u"C:\\Nowhere\\Bolt.ipt");
+         EXPECT_EQ(b.box().text(), u"design text"); // the program decides what a drop does
      }},
     {"AHandlerThatFailsStopsAtThePump",
      [](Bed& b) {

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace bm::contract {
 
@@ -22,6 +23,11 @@ class ToolkitBed {
                           char16_t character) = 0;
     // Closes the window with this title from its title bar.
     virtual void userClose(const std::u16string& title) = 0;
+    // Answers the next Yes/No box with this title that opens, with Yes or No.
+    virtual void userAnswer(const std::u16string& title, bool yes) = 0;
+    // Drops these files (none of them a folder) onto the text box that holds this text.
+    virtual void userDrop(const std::u16string& title, const std::u16string& boxText,
+                          const std::vector<std::u16string>& paths) = 0;
 };
 
 // Defined by each runner.

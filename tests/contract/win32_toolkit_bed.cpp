@@ -7,9 +7,13 @@
 
 #include <windows.h>
 
+#include <shlobj.h>
+
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <thread>
 
 namespace bm::contract {
 namespace {
@@ -65,6 +69,47 @@ class Win32ToolkitBed final : public ToolkitBed {
     void userClose(const std::u16string& title) override {
         if (const HWND top = window(title)) ::PostMessageW(top, WM_CLOSE, 0, 0);
     }
+    // The box is modal on this thread, so another thread waits for it and presses the button;
+    // it also sees that the box has Yes and No, and no OK.
+    void userAnswer(const std::u16string& title, bool yes) override {
+        if (answerer_.joinable()) answerer_.join();
+        answerer_ = std::thread([t = wide(title), yes] {
+            for (int tries = 0; tries < 500; ++tries) {
+                if (const HWND box = ::FindWindowW(L"#32770", t.c_str())) {
+                    if (::GetDlgItem(box, IDYES) && ::GetDlgItem(box, IDNO) &&
+                        !::GetDlgItem(box, IDOK))
+                        ::PostMessageW(box, WM_COMMAND, yes ? IDYES : IDNO, 0);
+                    else
+                        ::PostMessageW(box, WM_CLOSE, 0, 0);
+                    return;
+                }
+                ::Sleep(20);
+            }
+        });
+    }
+    // As the shell hands a drop over: a DROPFILES block of wide, NUL-separated paths.
+    void userDrop(const std::u16string& title, const std::u16string& boxText,
+                  const std::vector<std::u16string>& paths) override {
+        const HWND box = child(title, L"Edit", boxText);
+        if (!box) return;
+        std::wstring list;
+        for (const auto& p : paths)
+            list += wide(p) + L'\0';
+        list += L'\0';
+        const SIZE_T bytes = sizeof(DROPFILES) + list.size() * sizeof(wchar_t);
+        const HGLOBAL memory = ::GlobalAlloc(GHND, bytes);
+        auto* drop = static_cast<DROPFILES*>(::GlobalLock(memory));
+        drop->pFiles = sizeof(DROPFILES);
+        drop->fWide = TRUE;
+        std::memcpy(reinterpret_cast<char*>(drop) + sizeof(DROPFILES), list.data(),
+                    list.size() * sizeof(wchar_t));
+        ::GlobalUnlock(memory);
+        // The receiver frees it with DragFinish.
+        ::PostMessageW(box, WM_DROPFILES, reinterpret_cast<WPARAM>(memory), 0);
+    }
+    ~Win32ToolkitBed() override {
+        if (answerer_.joinable()) answerer_.join();
+    }
 
   private:
     static HWND window(const std::u16string& title) {
@@ -82,6 +127,7 @@ class Win32ToolkitBed final : public ToolkitBed {
     }
 
     win32::Win32Toolkit tk_;
+    std::thread answerer_;
 };
 
 } // namespace

@@ -113,6 +113,26 @@ void FakeControl::setCaret(std::int32_t position) {
     caret = position;
 }
 
+bool FakeControl::alert() const {
+    check("alert");
+    return isAlert;
+}
+void FakeControl::setAlert(bool alert) {
+    check("setAlert");
+    isAlert = alert;
+}
+std::u16string FakeControl::note() const {
+    check("note");
+    return noteText;
+}
+void FakeControl::setNote(const std::u16string& note) {
+    check("setNote");
+    if (design.kind != ControlKind::TextBox)
+        throw Failure(static_cast<std::int32_t>(0x800A01B6u),
+                      u"Object doesn't support this property or method");
+    noteText = note;
+}
+
 FakeWindow::FakeWindow(FakeToolkit& t, const toolkit::WindowDesign& d, toolkit::EventSink& s)
     : tk(t), sink(s), design(d), heightTwips(static_cast<float>(d.clientHeight) + FrameTwips) {
     for (const auto& c : d.controls) {
@@ -291,6 +311,13 @@ std::unique_ptr<toolkit::Window> FakeToolkit::createWindow(const toolkit::Window
 
 void FakeToolkit::pump() {
     events.push_back("pump");
+    if (beforePump) {
+        try {
+            beforePump();
+        } catch (...) {
+            ++handlerFailures;
+        }
+    }
     if (script.empty() || !window) return;
     Action a = std::move(script.front());
     script.pop_front();
@@ -321,6 +348,19 @@ void FakeToolkit::messageBox(const std::u16string& text, const std::u16string& t
     if (onMessage) onMessage(messages.back());
 }
 
+bool FakeToolkit::askYesNo(const std::u16string& text, const std::u16string& title) {
+    if (failWhen && failWhen("askYesNo", u"", 0)) {
+        events.push_back("question failed");
+        throw Failure(hr::Fail, u"Injected toolkit failure");
+    }
+    events.push_back("question");
+    questions.push_back({text, title, window && window->visible()});
+    if (answers.empty()) return false;
+    const bool yes = answers.front();
+    answers.pop_front();
+    return yes;
+}
+
 FakeToolkit& FakeToolkit::then(Action a) {
     script.push_back(std::move(a));
     return *this;
@@ -336,6 +376,14 @@ FakeToolkit& FakeToolkit::type(std::u16string name, std::int16_t index, std::u16
 FakeToolkit& FakeToolkit::click(std::u16string name, std::int16_t index) {
     return then([name, index](FakeWindow& w) {
         if (w.has(name, index)) w.sink.click(name, index);
+    });
+}
+
+FakeToolkit& FakeToolkit::drop(std::u16string name, std::int16_t index,
+                               std::vector<toolkit::DroppedItem> items) {
+    return then([name, index, items](FakeWindow& w) {
+        if (w.has(name, index) && w.get(name, index).design.acceptsFiles)
+            w.sink.drop(name, index, items);
     });
 }
 

@@ -31,6 +31,10 @@ class FakeControl final : public toolkit::Control {
     float left() const override;
     void setLeft(float twips) override;
     void setCaret(std::int32_t position) override;
+    bool alert() const override;
+    void setAlert(bool alert) override;
+    std::u16string note() const override;
+    void setNote(const std::u16string& note) override;
 
     // What the user does: the text changes and, when it differs, the change event runs.
     void userEdit(const std::u16string& text);
@@ -42,6 +46,8 @@ class FakeControl final : public toolkit::Control {
     float topTwips, leftTwips;
     std::int32_t caret = 0;
     int changeEvents = 0;
+    bool isAlert = false;
+    std::u16string noteText;
 
   private:
     void check(const char* op) const;
@@ -112,6 +118,7 @@ class FakeToolkit final : public toolkit::Toolkit {
     void pump() override;
     void waitForEvent() override;
     void messageBox(const std::u16string& text, const std::u16string& title) override;
+    bool askYesNo(const std::u16string& text, const std::u16string& title) override;
 
     // Scripted user actions, played one per pump().
     using Action = std::function<void(FakeWindow&)>;
@@ -119,9 +126,18 @@ class FakeToolkit final : public toolkit::Toolkit {
     FakeToolkit& type(std::u16string name, std::int16_t index, std::u16string text);
     FakeToolkit& click(std::u16string name, std::int16_t index = 0);
     FakeToolkit& closeWindow();
+    // Drops these items onto a control, as the shell does.
+    FakeToolkit& drop(std::u16string name, std::int16_t index,
+                      std::vector<toolkit::DroppedItem> items);
 
     // Called for each message box, while it is open.
     std::function<void(const MessageRecord&)> onMessage;
+    // Questions asked with Yes and No; the next answer is taken from the front, No when none.
+    std::vector<MessageRecord> questions;
+    std::deque<bool> answers;
+    // Runs at the start of every pump(), before the script's next action: where answers that
+    // come through the pump, such as those of file checks, are handed over.
+    std::function<void()> beforePump;
     // Makes matching toolkit operations fail: (operation, control name, index).
     std::function<bool(const std::string&, std::u16string_view, std::int16_t)> failWhen;
     bool iconMissing = false;

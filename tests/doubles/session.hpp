@@ -2,6 +2,7 @@
 // One program run against the doubles.
 
 #include "doubles/fake_automation.hpp"
+#include "doubles/fake_file_system.hpp"
 #include "doubles/fake_toolkit.hpp"
 #include "driver/main_module.hpp"
 
@@ -16,6 +17,7 @@ struct Session {
     FakeToolkit tk;
     FakeAutomation au;
     FakeProcess pr;
+    FakeFileSystem fs;
     int exitCode = -1;
 
     explicit Session(std::u16string args = u"C:\\Designs\\Frame.iam",
@@ -25,7 +27,7 @@ struct Session {
         au.referencePaths = std::move(refs);
     }
 
-    int run() { return exitCode = driver::Main(tk, au, pr); }
+    int run() { return exitCode = driver::Main(tk, au, pr, fs); }
 
     FakeWindow& window() { return *tk.window; }
     std::vector<std::u16string> messageTexts() const {

@@ -1008,6 +1008,128 @@ def case_unc_path_of_no_share(case):
     assert_unchanged(case)
 
 
+# ---- repair help: marks of missing targets, the folder's follow-up, drops ------------------
+
+ALERT = "c00000"  # RGB(192, 0, 0), the colour of a missing target
+
+
+def red_pixels(control):
+    rc, out, err = driver("pixels", TITLE, control.index, ALERT)
+    check(rc == 0 and out, f"cannot read the pixels of control {control.index}: {err}")
+    return int(out[0])
+
+
+def wait_red(control, want=True, what="", timeout_s=10):
+    """Waits until the control is drawn in the alert colour (or no longer is); the checks run
+    in the background, so their marks come a little after the window."""
+    deadline = time.monotonic() + timeout_s
+    while (red_pixels(control) > 0) != want:
+        check(time.monotonic() < deadline,
+              f"{what or control.index} is {'not ' if want else ''}marked after {timeout_s} s")
+        time.sleep(0.2)
+
+
+def answer_question(choice, timeout_ms=15000):
+    """Text of the next Yes/No box, which is then answered."""
+    rc, out, err = driver("answer", BOX_TITLE, choice, timeout_ms)
+    check(rc == 0 and out, f"no Yes/No question: {err}")
+    return unescape(out[0])
+
+
+def sample_rows_marked(case):
+    """Opens the sample and waits for its marks: rows 2 and 3 missing, row 1 not."""
+    proc, window = case.open_document()
+    rows = assert_rows_show_references(case, window)
+    check(len(rows) == 3, f"the sample shows {len(rows)} rows, not 3")
+    for i in (1, 2):
+        wait_red(rows[i].org, True, f"OrgFileBox({i + 1})")
+        wait_red(rows[i].num, True, f"NumLabel({i + 1})")
+    check(red_pixels(rows[0].org) == 0 and red_pixels(rows[0].num) == 0,
+          "row 1 is marked, though its file is there")
+    return proc, rows
+
+
+def case_missing_marked(case):
+    proc, rows = sample_rows_marked(case)
+    # A typed path that names no file is marked; putting the right one in takes the mark away.
+    nowhere = winpath(case.dir / "Frame" / "Moved" / "Plate-typo.ipt")
+    set_new_target(rows[0], nowhere)
+    wait_red(rows[0].new, True, "NewFileBox(1) with a typo")
+    set_new_target(rows[1], winpath(case.dir / "Frame" / "Moved" / "Bracket.ipt"))
+    wait_red(rows[1].new, False, "NewFileBox(2) with the moved file")
+    check(red_pixels(rows[1].org) > 0, "the original target of row 2 lost its mark")
+    close_from_title_bar(case, proc)
+    assert_unchanged(case)
+
+
+def case_follow_up_yes(case):
+    moved = case.dir / "Frame" / "Moved"
+    script = case.dir / "picker-script.txt"
+    script.write_text(winpath(moved / "Bracket.ipt") + "\n")
+    proc, window = case.open_document(env={"BM_PICKER_SCRIPT": winpath(script)})
+    rows = rows_of(window)
+    wait_red(rows[2].org, True, "OrgFileBox(3)")
+    click(rows[1].browse.index)
+    text = answer_question("yes")
+    check(winpath(moved) + "\\" in text and "Row 3: Bolt.ipt" in text and "Row 2" not in text,
+          f"the question is {text!r}")
+    wait_new_text(2, winpath(moved / "Bolt.ipt"))
+    after = read_window().rows()
+    check(after[1].new.text == winpath(moved / "Bracket.ipt"), "row 2 lost the picked file")
+    assert_unchanged(case)  # nothing is re-pointed before "Set And Close"
+    click("Set And Close")
+    case.wait_exit(proc)
+    expected = case.original_targets()
+    expected[1], expected[2] = moved / "Bracket.ipt", moved / "Bolt.ipt"
+    assert_targets(case, expected)
+
+
+def case_follow_up_no(case):
+    moved = case.dir / "Frame" / "Moved"
+    script = case.dir / "picker-script.txt"
+    script.write_text(winpath(moved / "Bracket.ipt") + "\n")
+    proc, window = case.open_document(env={"BM_PICKER_SCRIPT": winpath(script)})
+    rows = rows_of(window)
+    wait_red(rows[2].org, True, "OrgFileBox(3)")
+    click(rows[1].browse.index)
+    text = answer_question("no")
+    check("Row 3: Bolt.ipt" in text, f"the question is {text!r}")
+    wait_new_text(1, winpath(moved / "Bracket.ipt"))
+    time.sleep(0.5)
+    after = read_window().rows()
+    check(after[2].new.text == rows[2].org.text, f"row 3 changed to {after[2].new.text!r}")
+    no_message_box(500)
+    close_from_title_bar(case, proc)
+    assert_unchanged(case)
+
+
+def case_drop_onto_row(case):
+    moved = case.dir / "Frame" / "Moved"
+    proc, window = case.open_document()
+    rows = rows_of(window)
+    wait_red(rows[1].org, True, "OrgFileBox(2)")
+    rc, _, err = driver("drop", TITLE, rows[2].new.index, winpath(moved / "Bolt.ipt"))
+    check(rc == 0, f"could not drop: {err}")
+    # The same follow-up as a chosen file: row 2's Bracket.ipt lies in the same folder.
+    text = answer_question("no")
+    check("Row 2: Bracket.ipt" in text, f"the question is {text!r}")
+    wait_new_text(2, winpath(moved / "Bolt.ipt"))
+    # Several files, or a folder, do nothing.
+    for paths in (f"{winpath(moved / 'Bracket.ipt')}|{winpath(moved / 'Bolt.ipt')}",
+                  winpath(moved)):
+        rc, _, err = driver("drop", TITLE, rows[1].new.index, paths)
+        check(rc == 0, f"could not drop: {err}")
+    no_message_box(1000)
+    check(read_window().rows()[1].new.text == rows[1].org.text, "a drop of several changed row 2")
+    click("Set And Close")
+    text = message_box()  # row 2 still names its missing file
+    check(text.startswith("Error: File 2 has not been changed:"), f"the message is {text!r}")
+    case.wait_exit(proc)
+    expected = case.original_targets()
+    expected[2] = moved / "Bolt.ipt"
+    assert_targets(case, expected)
+
+
 CASES = [
     ("empty-command-line", case_empty_command_line),
     ("document-server-unregistered", case_document_server_unregistered),
@@ -1037,6 +1159,10 @@ CASES = [
     ("by-reference-server", case_by_reference_server),
     ("save-through-a-link", case_save_through_a_link),
     ("unc-path-of-no-share", case_unc_path_of_no_share),
+    ("missing-marked", case_missing_marked),
+    ("follow-up-yes", case_follow_up_yes),
+    ("follow-up-no", case_follow_up_no),
+    ("drop-onto-row", case_drop_onto_row),
 ]
 
 

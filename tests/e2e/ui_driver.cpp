@@ -9,10 +9,12 @@
 #include <windows.h>
 
 #include <shellapi.h>
+#include <shlobj.h>
 #include <tlhelp32.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 #include <fcntl.h>
 #include <io.h>
@@ -555,6 +557,88 @@ int shot(const std::wstring& title, const std::wstring& file) {
     return kDone;
 }
 
+// How many pixels of a control, as the screen shows it, are near the colour given as RRGGBB hex
+// (each channel within 48: smoothed text blends its edges into the background).
+int pixels(const std::wstring& title, const std::wstring& which, const std::wstring& colour) {
+    HWND top = needTop(title);
+    HWND control = top == nullptr ? nullptr : findChild(top, which);
+    if (control == nullptr) return kFailed;
+    const unsigned long rgb = std::wcstoul(colour.c_str(), nullptr, 16);
+    RECT r{};
+    GetWindowRect(control, &r);
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    const unique_screen_dc screen(GetDC(nullptr));
+    const unique_dc memory(screen ? CreateCompatibleDC(screen.get()) : nullptr);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = w;
+    info.bmiHeader.biHeight = -h;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    const unique_bitmap bitmap(
+        memory ? CreateDIBSection(memory.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0)
+               : nullptr);
+    if (!bitmap || !bits || w <= 0 || h <= 0) {
+        complain(L"cannot make a bitmap of the control");
+        return kFailed;
+    }
+    const HGDIOBJ old = SelectObject(memory.get(), bitmap.get());
+    const bool copied = BitBlt(memory.get(), 0, 0, w, h, screen.get(), r.left, r.top, SRCCOPY);
+    SelectObject(memory.get(), old);
+    GdiFlush();
+    if (!copied) {
+        complain(L"cannot copy the control from the screen");
+        return kFailed;
+    }
+    const auto* px = static_cast<const DWORD*>(bits);
+    std::size_t matching = 0;
+    const auto within = [](unsigned long a, unsigned long b) {
+        return (a > b ? a - b : b - a) <= 48;
+    };
+    for (int k = 0; k < w * h; ++k) {
+        const unsigned long p = px[k]; // the DIB holds 0x00RRGGBB
+        matching += within(p >> 16 & 0xFF, rgb >> 16 & 0xFF) &&
+                    within(p >> 8 & 0xFF, rgb >> 8 & 0xFF) && within(p & 0xFF, rgb & 0xFF);
+    }
+    emit(std::to_wstring(matching));
+    return kDone;
+}
+
+// Drops one or more files onto a control as the shell does: a DROPFILES block, written into
+// the program's own memory (a handle of ours would mean nothing there), posted with
+// WM_DROPFILES. Paths are separated by "|".
+int drop(const std::wstring& title, const std::wstring& which, const std::wstring& paths) {
+    HWND top = needTop(title);
+    HWND control = top == nullptr ? nullptr : findChild(top, which);
+    if (control == nullptr) return kFailed;
+    std::wstring list = paths;
+    std::replace(list.begin(), list.end(), L'|', L'\0');
+    list += L'\0';
+    list += L'\0';
+    std::vector<char> block(sizeof(DROPFILES) + list.size() * sizeof(wchar_t));
+    DROPFILES head{};
+    head.pFiles = sizeof(DROPFILES);
+    head.fWide = TRUE;
+    std::memcpy(block.data(), &head, sizeof head);
+    std::memcpy(block.data() + sizeof head, list.data(), list.size() * sizeof(wchar_t));
+    DWORD pid = 0;
+    GetWindowThreadProcessId(control, &pid);
+    const unique_handle process(OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, pid));
+    void* remote = process ? VirtualAllocEx(process.get(), nullptr, block.size(),
+                                            MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE)
+                           : nullptr;
+    if (remote == nullptr ||
+        !WriteProcessMemory(process.get(), remote, block.data(), block.size(), nullptr)) {
+        complain(L"cannot write the drop into the program");
+        return kFailed;
+    }
+    // Left to the program, which hands it to DragFinish: a few hundred bytes per drop.
+    return PostMessageW(control, WM_DROPFILES, reinterpret_cast<WPARAM>(remote), 0) ? kDone
+                                                                                    : kFailed;
+}
+
 int closeWindow(const std::wstring& title) {
     HWND top = needTop(title);
     if (top == nullptr) return kFailed;
@@ -585,6 +669,28 @@ int msgbox(const std::wstring& title, DWORD timeoutMs) {
         PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
     if (!waitDestroyed(box, 5000)) {
         complain(L"the message box did not close");
+        return kFailed;
+    }
+    return kDone;
+}
+
+// Answers a Yes/No box: prints its text, presses Yes or No. Fails for a box without both.
+int answer(const std::wstring& title, const std::wstring& choice, DWORD timeoutMs) {
+    HWND box = waitTop(title, timeoutMs, L"#32770");
+    if (box == nullptr) {
+        complain(L"no question titled \"" + title + L"\" appeared");
+        return kFailed;
+    }
+    emit(escaped(messageText(box)));
+    if (!GetDlgItem(box, IDYES) || !GetDlgItem(box, IDNO) || GetDlgItem(box, IDOK)) {
+        complain(L"the box has not exactly Yes and No");
+        PostMessageW(box, WM_CLOSE, 0, 0);
+        return kFailed;
+    }
+    const int id = choice == L"yes" ? IDYES : IDNO;
+    PostMessageW(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
+    if (!waitDestroyed(box, 5000)) {
+        complain(L"the question did not close");
         return kFailed;
     }
     return kDone;
@@ -842,7 +948,9 @@ void usage() {
              L"  msgbox <title> <timeout-ms>     no-msgbox <title> <ms>\n"
              L"  dialog <title> <timeout-ms>     cputime <pid-or-exe> <seconds>\n"
              L"  dialog-answer <title> <file-name> <timeout-ms>\n"
-             L"  wait-running <progid> <timeout-ms>     shot <title> <file.bmp>");
+             L"  wait-running <progid> <timeout-ms>     shot <title> <file.bmp>\n"
+             L"  pixels <title> <child> <rrggbb>     drop <title> <child> <path|path...>\n"
+             L"  answer <title> <yes|no> <timeout-ms>");
 }
 
 int run(const Arguments& args) {
@@ -882,6 +990,10 @@ int run(const Arguments& args) {
     if (count == 5 && command == L"dialog-answer" && number(4, n))
         return dialogAnswer(first, args.at(3), static_cast<DWORD>(n));
     if (count == 4 && command == L"shot") return shot(first, args.at(3));
+    if (count == 5 && command == L"pixels") return pixels(first, args.at(3), args.at(4));
+    if (count == 5 && command == L"drop") return drop(first, args.at(3), args.at(4));
+    if (count == 5 && command == L"answer" && number(4, n))
+        return answer(first, args.at(3), static_cast<DWORD>(n));
     usage();
     return kUsage;
 }

@@ -102,6 +102,9 @@ inline void hkey(HKEY h) noexcept {
 inline void handle(HANDLE h) noexcept {
     ::CloseHandle(h);
 }
+inline void find(HANDLE h) noexcept {
+    if (h != INVALID_HANDLE_VALUE) ::FindClose(h);
+}
 } // namespace close
 
 using unique_hwnd = unique_any<HWND, close::window>;
@@ -109,6 +112,8 @@ using unique_hfont = unique_any<HFONT, close::font>;
 using unique_hicon = unique_any<HICON, close::icon>;
 using unique_bstr = unique_any<BSTR, close::bstr>;
 using unique_hkey = unique_any<HKEY, close::hkey>;
+// A search of FindFirstFile; where it fails (INVALID_HANDLE_VALUE), hold nothing.
+using unique_hfind = unique_any<HANDLE, close::find>;
 // A kernel handle; where failure is INVALID_HANDLE_VALUE, pass nullptr instead.
 using unique_handle = unique_any<HANDLE, close::handle>;
 

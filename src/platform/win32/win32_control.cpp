@@ -117,6 +117,36 @@ void Win32Control::setCaret(std::int32_t position) {
     }
 }
 
+bool Win32Control::alert() const {
+    checkAlive();
+    return alert_;
+}
+
+void Win32Control::setAlert(bool alert) {
+    checkAlive();
+    if (alert_ == alert) return;
+    alert_ = alert;
+    if (hwnd_) ::InvalidateRect(hwnd_, nullptr, TRUE);
+}
+
+std::u16string Win32Control::note() const {
+    checkAlive();
+    return note_;
+}
+
+void Win32Control::setNote(const std::u16string& note) {
+    checkAlive();
+    if (design_.kind != ControlKind::TextBox)
+        throw Failure(formsError::NotSupported, u"Object doesn't support this property or method");
+    if (note_ == note) return;
+    note_ = note;
+    if (hwnd_) window_.describeControl(*this);
+}
+
+std::u16string Win32Control::tipText() const {
+    return note_.empty() ? text_ : text_ + u"\r\n" + note_;
+}
+
 void Win32Control::realise(HWND parent, POINT at, SIZE size, HFONT font, WORD id) {
     checkAlive();
     if (hwnd_) return;

@@ -48,6 +48,15 @@ class Win32Control final : public toolkit::Control {
     float left() const override { return left_; }
     void setLeft(float twips) override;
     void setCaret(std::int32_t position) override;
+    bool alert() const override;
+    void setAlert(bool alert) override;
+    std::u16string note() const override;
+    void setNote(const std::u16string& note) override;
+
+    // What the control's tooltip shows: its whole text and, below it, its note.
+    std::u16string tipText() const;
+    // Drawn in the alert colour; the window's colour messages ask.
+    bool alerted() const noexcept { return alert_; }
 
     // Null while the control is not realised.
     HWND hwnd() const noexcept { return hwnd_; }
@@ -73,6 +82,9 @@ class Win32Control final : public toolkit::Control {
     // system answered.
     std::u16string accessibleName;
     HRESULT accessibleNameResult = S_FALSE;
+    // The same for the accessible description, which is the note.
+    std::u16string accessibleDescription;
+    HRESULT accessibleDescriptionResult = S_FALSE;
 
   private:
     void checkAlive() const;
@@ -87,6 +99,8 @@ class Win32Control final : public toolkit::Control {
     HWND hwnd_ = nullptr; // a child: destroyed by release() or with the window
     bool alive_ = true;
     bool suppressChange_ = false;
+    bool alert_ = false;
+    std::u16string note_;
 };
 
 } // namespace bm::win32

@@ -108,6 +108,15 @@ void Win32Toolkit::messageBox(const std::u16string& text, const std::u16string& 
         throw lastErrorFailure();
 }
 
+bool Win32Toolkit::askYesNo(const std::u16string& text, const std::u16string& title) {
+    const std::wstring t = wide(text);
+    const std::wstring c = wide(title);
+    const int answer =
+        ::MessageBoxW(ownerWindow(), t.c_str(), c.c_str(), MB_YESNO | MB_SETFOREGROUND);
+    if (answer == 0) throw lastErrorFailure();
+    return answer == IDYES;
+}
+
 HWND Win32Toolkit::ownerWindow() const noexcept {
     WindowSearch search{static_cast<ULONG_PTR>(classes_.window)};
     ::EnumThreadWindows(::GetCurrentThreadId(), &findVisibleWindow,

@@ -29,6 +29,7 @@ class Win32Toolkit final : public toolkit::Toolkit {
     void pump() override;
     void waitForEvent() override;
     void messageBox(const std::u16string& text, const std::u16string& title) override;
+    bool askYesNo(const std::u16string& text, const std::u16string& title) override;
 
     // The program's visible window, which owns modal boxes and dialogs; nullptr when none.
     HWND ownerWindow() const noexcept;

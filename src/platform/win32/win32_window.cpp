@@ -7,6 +7,9 @@
 #include "platform/win32/twips.hpp"
 #include "platform/win32/wide.hpp"
 
+#include <commctrl.h>
+#include <shellapi.h>
+
 #include <algorithm>
 #include <climits>
 #include <limits>
@@ -51,6 +54,50 @@ Box boxOf(const RECT& r) {
     return {r.left, r.top, r.right, r.bottom};
 }
 
+// Missing targets are drawn in this colour.
+constexpr COLORREF AlertColour = RGB(192, 0, 0);
+
+// The size that both the old and the new common controls take.
+TOOLINFOW toolFor(HWND window, HWND control) {
+    TOOLINFOW tool{};
+    tool.cbSize = TTTOOLINFOW_V2_SIZE;
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = window;
+    tool.uId = reinterpret_cast<UINT_PTR>(control);
+    tool.lpszText = LPSTR_TEXTCALLBACKW;
+    return tool;
+}
+
+constexpr UINT_PTR DropSubclass = 1;
+
+// A box that accepts files hears of a drop through its own window procedure.
+LRESULT CALLBACK dropProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                               DWORD_PTR data) noexcept {
+    try {
+        if (message == WM_DROPFILES) {
+            const auto drop = reinterpret_cast<HDROP>(wParam);
+            std::vector<toolkit::DroppedItem> items;
+            // Only one file is ever taken: of more, two are enough to tell.
+            const UINT count = std::min(::DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0), 2u);
+            for (UINT k = 0; k < count; ++k) {
+                std::wstring path(::DragQueryFileW(drop, k, nullptr, 0) + 1, L'\0');
+                path.resize(::DragQueryFileW(drop, k, path.data(), static_cast<UINT>(path.size())));
+                const DWORD attributes = ::GetFileAttributesW(path.c_str());
+                items.push_back({utf16(path), attributes != INVALID_FILE_ATTRIBUTES &&
+                                                  (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+            }
+            ::DragFinish(drop);
+            reinterpret_cast<Win32Window*>(data)->dropped(hwnd, items);
+            return 0;
+        }
+        if (message == WM_NCDESTROY) ::RemoveWindowSubclass(hwnd, &dropProcedure, DropSubclass);
+    } catch (...) {
+        // A failure ends the drop's handling; it never unwinds into the system's code.
+        if (message == WM_DROPFILES) return 0;
+    }
+    return ::DefSubclassProc(hwnd, message, wParam, lParam);
+}
+
 } // namespace
 
 Win32Window::Win32Window(const toolkit::WindowDesign& design, toolkit::EventSink& sink,
@@ -80,6 +127,14 @@ Win32Window::Win32Window(const toolkit::WindowDesign& design, toolkit::EventSink
         std::stable_sort(order.begin(), order.end(),
                          [](const auto* a, const auto* b) { return a->tabIndex < b->tabIndex; });
         if (anyRow) rows_ = std::make_unique<RowView>(*this, handle(), classes.rows);
+        // One tooltip for every box: it shows a box's whole text, which is often wider than it.
+        tooltip_ = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                                     WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT,
+                                     CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, handle(), nullptr,
+                                     ::GetModuleHandleW(nullptr), nullptr);
+        if (tooltip_)
+            ::SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0,
+                           pixels(static_cast<float>(design_.clientWidth)));
 
         for (const ControlDesign* d : order) {
             const bool clash =
@@ -158,9 +213,44 @@ void Win32Window::unregisterHandle(HWND hwnd) noexcept {
 }
 
 void Win32Window::nameControl(Win32Control& control) {
-    if (!control.hwnd() || control.design().accessibleName.empty()) return;
+    const HWND h = control.hwnd();
+    if (!h) return;
+    if (control.design().kind == ControlKind::TextBox) {
+        if (tooltip_) {
+            TOOLINFOW tool = toolFor(handle(), h);
+            ::SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+        }
+        if (!control.note().empty()) describeControl(control);
+        if (control.design().acceptsFiles) {
+            ::DragAcceptFiles(h, TRUE);
+            ::SetWindowSubclass(h, &dropProcedure, DropSubclass, reinterpret_cast<DWORD_PTR>(this));
+        }
+    }
+    if (control.design().accessibleName.empty()) return;
     control.accessibleName = accessibleNameFor(control.design().accessibleName, control.index());
-    control.accessibleNameResult = accessibleNames_.setName(control.hwnd(), control.accessibleName);
+    control.accessibleNameResult = accessibleNames_.setName(h, control.accessibleName);
+}
+
+void Win32Window::unnameControl(HWND hwnd) noexcept {
+    accessibleNames_.clear(hwnd);
+    if (tooltip_ && hwnd_) {
+        TOOLINFOW tool = toolFor(hwnd_.get(), hwnd);
+        ::SendMessageW(tooltip_, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    }
+}
+
+void Win32Window::describeControl(Win32Control& control) {
+    if (!control.hwnd()) return;
+    control.accessibleDescription = control.note();
+    control.accessibleDescriptionResult =
+        accessibleNames_.setDescription(control.hwnd(), control.accessibleDescription);
+}
+
+void Win32Window::dropped(HWND hwnd, const std::vector<toolkit::DroppedItem>& items) {
+    Win32Control* c = controlOf(hwnd);
+    if (!c || !c->design().acceptsFiles) return;
+    const std::u16string name = c->design().name; // a handler may unload the window
+    sink_.drop(name, c->index(), items);
 }
 
 Win32Control* Win32Window::controlOf(HWND hwnd) const noexcept {
@@ -328,6 +418,7 @@ void Win32Window::forgetControls() noexcept {
     after_.clear();
     columns_.clear();
     lastFocus_ = nullptr;
+    tooltip_ = nullptr; // destroyed with the window that owns it
     fonts_.clear();
     bigIcon_.reset();
     smallIcon_.reset();
@@ -679,6 +770,31 @@ bool Win32Window::handleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRES
         Win32Control* target = lastFocus_ && lastFocus_->shown() ? lastFocus_ : nullptr;
         if (!target) target = tabTarget(nullptr, true);
         if (target) focus(*target, false);
+        result = 0;
+        return true;
+    }
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORSTATIC: {
+        // A marked row's number and boxes; the others are drawn as the system draws them.
+        const Win32Control* c = controlOf(reinterpret_cast<HWND>(lParam));
+        if (!c || !c->alerted()) return false;
+        const int background =
+            c->design().kind == ControlKind::TextBox ? COLOR_WINDOW : COLOR_BTNFACE;
+        const auto dc = reinterpret_cast<HDC>(wParam);
+        ::SetTextColor(dc, AlertColour);
+        ::SetBkColor(dc, ::GetSysColor(background));
+        result = reinterpret_cast<LRESULT>(::GetSysColorBrush(background));
+        return true;
+    }
+    case WM_NOTIFY: {
+        auto* header = reinterpret_cast<NMHDR*>(lParam);
+        if (!header || header->hwndFrom != tooltip_ || header->code != TTN_GETDISPINFOW)
+            return false;
+        auto* info = reinterpret_cast<NMTTDISPINFOW*>(lParam);
+        const Win32Control* c = controlOf(reinterpret_cast<HWND>(header->idFrom));
+        tipBuffer_ = c ? wide(c->tipText()) : std::wstring();
+        info->lpszText = tipBuffer_.data();
+        info->hinst = nullptr;
         result = 0;
         return true;
     }

@@ -70,9 +70,17 @@ class Win32Window final : public toolkit::Window {
     Win32Control* controlOf(HWND hwnd) const noexcept;
     void controlChanged(Win32Control& control);
     void command(WPARAM wParam, LPARAM lParam);
-    // A realised control takes its accessible name; one about to be destroyed gives it back.
+    // A realised control takes its accessible name and description, its tooltip and, where its
+    // design says so, dropped files; one about to be destroyed gives them back.
     void nameControl(Win32Control& control);
-    void unnameControl(HWND hwnd) noexcept { accessibleNames_.clear(hwnd); }
+    void unnameControl(HWND hwnd) noexcept;
+    // The control's note changed: its accessible description follows.
+    void describeControl(Win32Control& control);
+    // Files dropped onto a control that accepts them.
+    void dropped(HWND hwnd, const std::vector<toolkit::DroppedItem>& items);
+
+    // For tests: the window's one tooltip control.
+    HWND tooltip() const noexcept { return tooltip_; }
 
     // For tests: the row view, when the design has rows.
     RowView* rows() noexcept { return rows_.get(); }
@@ -144,6 +152,8 @@ class Win32Window final : public toolkit::Window {
 
     unique_hicon bigIcon_, smallIcon_;
     AccessibleNames accessibleNames_;
+    HWND tooltip_ = nullptr; // owned by the window, destroyed with it
+    std::wstring tipBuffer_; // the text the tooltip last asked for
 };
 
 } // namespace bm::win32

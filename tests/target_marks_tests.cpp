@@ -1,0 +1,211 @@
+// The marks of missing targets: checked once the window is shown, answered through the pump,
+// following what is typed, and harmless when the answers come too late.
+
+#include "doubles/session.hpp"
+#include "run/messages.hpp"
+#include "window/design.hpp"
+#include "window/target_checks.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace bm::fakes {
+namespace {
+
+using namespace bm::window;
+using files::Existence;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+const std::vector<std::u16string> Sample = {u"C:\\Frame\\Plate.ipt", u"C:\\Frame\\Bracket.ipt",
+                                            u"C:\\Frame\\Hardware\\Bolt.ipt"};
+
+struct Marked {
+    bool number, box;
+    std::u16string note;
+};
+
+Marked originalMarks(FakeWindow& w, std::int16_t row) {
+    return {w.get(NumLabel, row).isAlert, w.get(OrgFileBox, row).isAlert,
+            w.get(OrgFileBox, row).noteText};
+}
+
+struct SampleSession : Session {
+    SampleSession() : Session(u"C:\\Frame\\Frame.iam", Sample) {
+        fs.files = {u"C:\\Frame\\Plate.ipt", u"C:\\Frame\\Moved\\Bracket.ipt",
+                    u"C:\\Frame\\Moved\\Bolt.ipt"};
+    }
+    void answer() {
+        tk.then([this](FakeWindow&) { fs.answerAll(); });
+    }
+};
+
+TEST(TargetMarks, ChecksStartOnlyOnceTheWindowIsShown) {
+    SampleSession s;
+    std::size_t askedAtShow = 99;
+    s.tk.failWhen = [&](const std::string& op, std::u16string_view, std::int16_t) {
+        if (op == "show") askedAtShow = s.fs.requests.size();
+        return false;
+    };
+    s.tk.closeWindow();
+    s.run();
+    EXPECT_EQ(askedAtShow, 0u);
+    // One check per row: each new target still holds its original and shares its answer.
+    ASSERT_EQ(s.fs.requests.size(), 3u);
+    for (std::size_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(s.fs.requests[k].path, Sample[k]);
+        EXPECT_EQ(s.fs.requests[k].after.count(), 0);
+    }
+}
+
+struct AnswerCase {
+    const char* name;
+    Existence answer;
+    Marked want;
+};
+
+class MarksOfTheAnswer : public ::testing::TestWithParam<AnswerCase> {};
+
+TEST_P(MarksOfTheAnswer, DrawTheNumberAndBothBoxes) {
+    SampleSession s;
+    const AnswerCase& c = GetParam();
+    s.tk.then([&](FakeWindow& w) {
+        ASSERT_TRUE(s.fs.answer(Sample[1], c.answer));
+        const Marked got = originalMarks(w, 2);
+        EXPECT_EQ(got.number, c.want.number);
+        EXPECT_EQ(got.box, c.want.box);
+        EXPECT_EQ(got.note, c.want.note);
+        EXPECT_EQ(w.get(NewFileBox, 2).isAlert, c.want.box);
+        EXPECT_EQ(w.get(NewFileBox, 2).noteText, c.want.note);
+        // Nothing else: the text, the caret and the other rows stay.
+        EXPECT_EQ(w.get(OrgFileBox, 2).value, Sample[1]);
+        EXPECT_FALSE(w.get(NumLabel, 1).isAlert);
+        EXPECT_EQ(w.get(OrgFileBox, 3).noteText, u"");
+    });
+    s.tk.closeWindow();
+    s.run();
+    EXPECT_EQ(s.tk.handlerFailures, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, MarksOfTheAnswer,
+    ::testing::Values(
+        AnswerCase{"Missing", Existence::Missing, {true, true, u"File not found"}},
+        AnswerCase{"Uncertain", Existence::Uncertain, {false, false, u"File can't be checked"}},
+        AnswerCase{"File", Existence::File, {false, false, u""}}),
+    CaseName());
+
+TEST(TargetMarks, TheSampleMarksRowsTwoAndThreeAndNotRowOne) {
+    SampleSession s;
+    s.answer();
+    s.tk.then([](FakeWindow& w) {
+        EXPECT_FALSE(originalMarks(w, 1).box);
+        EXPECT_TRUE(originalMarks(w, 2).box);
+        EXPECT_TRUE(originalMarks(w, 3).number);
+    });
+    s.tk.closeWindow();
+    s.run();
+    EXPECT_THAT(s.tk.messages, IsEmpty());
+}
+
+TEST(TargetMarks, FollowTheTypedTextWithOneCheckAfterThePause) {
+    SampleSession s;
+    s.answer();
+    s.tk.type(NewFileBox, 1, u"C:\\Frame\\Pl");
+    s.tk.type(NewFileBox, 1, u"C:\\Frame\\Plate.ip");
+    s.tk.then([&](FakeWindow& w) {
+        // Each keystroke replaced the check before it: only the last text is asked about.
+        EXPECT_THAT(s.fs.openPaths(), ElementsAre(u"C:\\Frame\\Plate.ip"));
+        EXPECT_EQ(s.fs.requests.back().after, TargetChecks::TypingPause);
+        s.fs.answerAll();
+        EXPECT_TRUE(w.get(NewFileBox, 1).isAlert);
+        EXPECT_EQ(w.get(NewFileBox, 1).noteText, u"File not found");
+        EXPECT_FALSE(w.get(OrgFileBox, 1).isAlert); // the original is still there
+    });
+    s.tk.type(NewFileBox, 2, u"C:\\Frame\\Moved\\Bracket.ipt");
+    s.tk.then([&](FakeWindow& w) {
+        s.fs.answerAll();
+        EXPECT_FALSE(w.get(NewFileBox, 2).isAlert);
+        EXPECT_EQ(w.get(NewFileBox, 2).noteText, u"");
+        EXPECT_TRUE(w.get(OrgFileBox, 2).isAlert);
+    });
+    // Typed back to the original: its answer holds, with no new check.
+    s.tk.type(NewFileBox, 1, u"C:\\Frame\\Plate.ipt");
+    s.tk.then([&](FakeWindow& w) {
+        EXPECT_THAT(s.fs.openPaths(), IsEmpty());
+        EXPECT_FALSE(w.get(NewFileBox, 1).isAlert);
+    });
+    s.tk.closeWindow();
+    s.run();
+    EXPECT_THAT(s.au.replaced, IsEmpty());
+}
+
+TEST(TargetMarks, AnAnswerForATextTheBoxNoLongerHoldsMarksNothing) {
+    SampleSession s;
+    s.answer();
+    s.tk.type(NewFileBox, 1, u"C:\\Nowhere.ipt");
+    s.tk.then([&](FakeWindow& w) {
+        // The box changes behind the check's back, raising no change: the answer is stale.
+        w.get(NewFileBox, 1).value = u"C:\\Frame\\Plate.ipt";
+        s.fs.answerAll();
+        EXPECT_FALSE(w.get(NewFileBox, 1).isAlert);
+    });
+    s.tk.closeWindow();
+    s.run();
+}
+
+TEST(TargetMarks, APickedFileIsCheckedAtOnce) {
+    SampleSession s;
+    s.au.pickers[u"UserAccounts.CommonDialog"] = PickerScript{u"C:\\Frame\\Typo.ipt", {}, {}};
+    s.tk.click(BrowseButton, 2);
+    s.tk.then([&](FakeWindow& w) {
+        ASSERT_THAT(s.fs.openPaths(), ::testing::Contains(u"C:\\Frame\\Typo.ipt"));
+        EXPECT_EQ(s.fs.requests.back().after.count(), 0);
+        s.fs.answerAll();
+        EXPECT_TRUE(w.get(NewFileBox, 2).isAlert);
+    });
+    s.tk.closeWindow();
+    s.run();
+}
+
+TEST(TargetMarks, AnswersAfterTheWindowClosedAreIgnored) {
+    SampleSession s;
+    s.tk.then([&](FakeWindow& w) {
+        w.closeFromTitleBar();
+        s.fs.answerAll(); // still on their way when the window went
+    });
+    s.run();
+    EXPECT_EQ(s.tk.handlerFailures, 0);
+    EXPECT_THAT(s.tk.messages, IsEmpty());
+    EXPECT_FALSE(s.window().last(OrgFileBox, 2).isAlert);
+    EXPECT_EQ(s.au.closes, 1);
+}
+
+TEST(TargetMarks, AnswersAfterTheRunEndedReachNoOne) {
+    SampleSession s;
+    s.tk.type(NewFileBox, 1, u"C:\\Nowhere.ipt");
+    s.tk.closeWindow();
+    s.run();
+    // The form is gone: it left no sink behind and cancelled what it had asked.
+    EXPECT_EQ(s.fs.sink(), nullptr);
+    EXPECT_THAT(s.fs.openPaths(), IsEmpty());
+    EXPECT_EQ(s.fs.cancelled.size(), 4u);
+    EXPECT_NO_THROW(s.fs.answerAll());
+}
+
+TEST(TargetMarks, ABoxThatCantBeMarkedFailsNothingElse) {
+    SampleSession s;
+    s.tk.failWhen = [](const std::string& op, std::u16string_view, std::int16_t) {
+        return op == "setAlert" || op == "setNote";
+    };
+    s.answer();
+    s.tk.type(NewFileBox, 1, u"C:\\Nowhere.ipt");
+    s.answer();
+    s.tk.closeWindow();
+    s.run();
+    EXPECT_EQ(s.tk.handlerFailures, 0);
+    EXPECT_EQ(s.window().last(NewFileBox, 1).value, u"C:\\Nowhere.ipt");
+}
+
+} // namespace
+} // namespace bm::fakes
