@@ -13,7 +13,7 @@ namespace bm::fakes {
 namespace {
 
 using namespace bm::window;
-using files::Existence;
+using filecheck::Existence;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 

@@ -34,7 +34,7 @@ std::u16string documentPath(std::u16string text) {
 class Run {
   public:
     Run(toolkit::Toolkit& tk, automation::Automation& au, process::Process& pr,
-        files::FileSystem& fs)
+        filecheck::FileSystem& fs)
         : m_(tk, au, pr, fs) {}
 
     int main() {
@@ -149,7 +149,7 @@ class Run {
 } // namespace
 
 int Main(toolkit::Toolkit& tk, automation::Automation& au, process::Process& pr,
-         files::FileSystem& fs) {
+         filecheck::FileSystem& fs) {
     return Run(tk, au, pr, fs).main();
 }
 

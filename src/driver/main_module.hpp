@@ -10,6 +10,6 @@ namespace bm::driver {
 
 // Runs the whole program once. Returns the process exit code.
 int Main(toolkit::Toolkit& tk, automation::Automation& au, process::Process& pr,
-         files::FileSystem& fs);
+         filecheck::FileSystem& fs);
 
 } // namespace bm::driver

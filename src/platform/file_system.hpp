@@ -1,13 +1,14 @@
 #pragma once
-// The file system seam: whether a path names a file, asked off the window's thread, and the files
-// of one folder. No platform headers.
+// The seam for the window's existence checks: whether a path names a file, asked off the window's
+// thread, and the files of one folder. No platform headers. (The batch program has its own, in
+// files.hpp: it blocks, and it reads and writes files.)
 
 #include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace bm::files {
+namespace bm::filecheck {
 
 enum class Existence {
     File,      // an existing file
@@ -43,4 +44,4 @@ class FileSystem {
     virtual bool sameName(const std::u16string& a, const std::u16string& b) const = 0;
 };
 
-} // namespace bm::files
+} // namespace bm::filecheck

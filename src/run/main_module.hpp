@@ -17,13 +17,13 @@ namespace bm::run {
 // Shared state, one instance for the whole run.
 struct MainModule {
     MainModule(toolkit::Toolkit& tk, automation::Automation& au, process::Process& pr,
-               files::FileSystem& fs)
+               filecheck::FileSystem& fs)
         : toolkit(tk), automation(au), process(pr), files(fs) {}
 
     toolkit::Toolkit& toolkit;
     automation::Automation& automation;
     process::Process& process;
-    files::FileSystem& files;
+    filecheck::FileSystem& files;
 
     std::u16string DocPath;
     bool Finished = false;

@@ -6,7 +6,7 @@
 
 namespace bm::window {
 
-using files::Existence;
+using filecheck::Existence;
 
 namespace {
 

@@ -18,7 +18,7 @@ struct MainModule;
 
 namespace bm::window {
 
-class TargetChecks final : public files::CheckSink {
+class TargetChecks final : public filecheck::CheckSink {
   public:
     // How long typing must pause before the new target is checked.
     static constexpr std::chrono::milliseconds TypingPause{400};
@@ -34,9 +34,9 @@ class TargetChecks final : public files::CheckSink {
     // NewFileBox(i) changed; it is checked after `after`, a later change replacing the check.
     void newTargetChanged(std::int16_t i, std::chrono::milliseconds after) noexcept;
     // What the answer for OrgFileNames(i) was; none while it is on its way.
-    std::optional<files::Existence> original(std::int16_t i) const;
+    std::optional<filecheck::Existence> original(std::int16_t i) const;
 
-    void checked(std::uint64_t ticket, files::Existence answer) override;
+    void checked(std::uint64_t ticket, filecheck::Existence answer) override;
 
   private:
     struct Open {
@@ -46,8 +46,8 @@ class TargetChecks final : public files::CheckSink {
     };
     void ask(std::int16_t row, bool original, const std::u16string& path,
              std::chrono::milliseconds after);
-    void markNew(std::int16_t row, files::Existence answer);
-    void markOriginal(std::int16_t row, files::Existence answer);
+    void markNew(std::int16_t row, filecheck::Existence answer);
+    void markOriginal(std::int16_t row, filecheck::Existence answer);
 
     run::MainModule& m_;
     toolkit::Window& window_;
@@ -55,7 +55,7 @@ class TargetChecks final : public files::CheckSink {
     std::uint64_t nextTicket_ = 1;
     std::unordered_map<std::uint64_t, Open> open_;
     std::unordered_map<std::int16_t, std::uint64_t> newCheck_; // the open check of each new box
-    std::unordered_map<std::int16_t, files::Existence> originals_;
+    std::unordered_map<std::int16_t, filecheck::Existence> originals_;
 };
 
 } // namespace bm::window

@@ -14,7 +14,7 @@ class FakeFileSystemBed final : public FileSystemBed {
         fs_.folders.insert(folder());
     }
     toolkit::Toolkit& toolkit() override { return tk_; }
-    files::FileSystem& files() override { return fs_; }
+    filecheck::FileSystem& files() override { return fs_; }
     std::u16string folder() override { return u"C:\\Bed\\"; }
     void makeFile(const std::u16string& name) override { fs_.files.insert(folder() + name); }
     void makeFolder(const std::u16string& name) override {

@@ -14,10 +14,10 @@
 namespace bm::contract {
 namespace {
 
-using files::Existence;
+using filecheck::Existence;
 using namespace std::chrono_literals;
 
-struct Answers final : files::CheckSink {
+struct Answers final : filecheck::CheckSink {
     std::vector<std::pair<std::uint64_t, Existence>> got;
     void checked(std::uint64_t ticket, Existence answer) override {
         got.emplace_back(ticket, answer);
@@ -29,7 +29,7 @@ struct Bed {
     Answers answers;
     Bed() { fs().setSink(&answers); }
     ~Bed() { fs().setSink(nullptr); }
-    files::FileSystem& fs() { return bed->files(); }
+    filecheck::FileSystem& fs() { return bed->files(); }
     // Pumps until `count` answers came, or for `most` at the longest.
     void pumpFor(std::size_t count, std::chrono::milliseconds most = 10s) {
         const auto end = std::chrono::steady_clock::now() + most;
@@ -129,7 +129,7 @@ const FileSystemCase Cases[] = {
      [](Bed& b) { EXPECT_THROW(b.fs().filesIn(b.bed->folder() + u"Gone\\"), Failure); }},
     {"SameNameIgnoresCaseAndNothingElse",
      [](Bed& b) {
-         const files::FileSystem& fs = b.fs();
+         const filecheck::FileSystem& fs = b.fs();
          EXPECT_TRUE(fs.sameName(u"Bolt.ipt", u"BOLT.IPT"));
          EXPECT_TRUE(fs.sameName(u"\u00e9t\u00e9.ipt", u"\u00c9T\u00c9.ipt"));
          EXPECT_FALSE(fs.sameName(u"Bolt.ipt", u"Bolt.ipt "));

@@ -15,7 +15,7 @@ class FileSystemBed {
     virtual ~FileSystemBed() = default;
     // The toolkit whose pump brings the answers.
     virtual toolkit::Toolkit& toolkit() = 0;
-    virtual files::FileSystem& files() = 0;
+    virtual filecheck::FileSystem& files() = 0;
     // A folder of the bed's own, empty at first; it ends in a backslash.
     virtual std::u16string folder() = 0;
     virtual void makeFile(const std::u16string& name) = 0;

@@ -30,7 +30,7 @@ class Win32FileSystemBed final : public FileSystemBed {
         ::RemoveDirectoryW(folder_.c_str());
     }
     toolkit::Toolkit& toolkit() override { return tk_; }
-    files::FileSystem& files() override { return fs_; }
+    filecheck::FileSystem& files() override { return fs_; }
     std::u16string folder() override { return win32::utf16(folder_); }
     void makeFile(const std::u16string& name) override {
         const std::wstring path = folder_ + win32::wide(name);

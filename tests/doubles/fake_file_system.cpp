@@ -6,7 +6,7 @@
 
 namespace bm::fakes {
 
-using files::Existence;
+using filecheck::Existence;
 
 char16_t foldCase(char16_t c) {
     if (c >= u'a' && c <= u'z') return static_cast<char16_t>(c - 0x20);

@@ -12,9 +12,9 @@
 
 namespace bm::fakes {
 
-class FakeFileSystem final : public files::FileSystem {
+class FakeFileSystem final : public filecheck::FileSystem {
   public:
-    void setSink(files::CheckSink* sink) override { sink_ = sink; }
+    void setSink(filecheck::CheckSink* sink) override { sink_ = sink; }
     void check(std::uint64_t ticket, const std::u16string& path,
                std::chrono::milliseconds after) override;
     void cancel(std::uint64_t ticket) override;
@@ -28,11 +28,11 @@ class FakeFileSystem final : public files::FileSystem {
     };
 
     // The table's answer for a path: a file, a folder (missing) or an uncertain one.
-    files::Existence existence(const std::u16string& path) const;
+    filecheck::Existence existence(const std::u16string& path) const;
     // Answers every open check from the table, in the order asked; call it inside the pump.
     void answerAll();
     // Answers the open check of this path (the latest one asked), if any.
-    bool answer(const std::u16string& path, files::Existence existence);
+    bool answer(const std::u16string& path, filecheck::Existence existence);
     std::vector<std::u16string> openPaths() const;
 
     std::set<std::u16string> files;     // full paths, compared as sameName does
@@ -43,12 +43,12 @@ class FakeFileSystem final : public files::FileSystem {
     std::vector<Request> requests; // every check asked, in order
     std::vector<std::uint64_t> cancelled;
     std::vector<std::u16string> listed; // folders asked for filesIn
-    files::CheckSink* sink() const { return sink_; }
+    filecheck::CheckSink* sink() const { return sink_; }
 
   private:
     std::map<std::uint64_t, Request> open_;
     std::vector<std::uint64_t> order_;
-    files::CheckSink* sink_ = nullptr;
+    filecheck::CheckSink* sink_ = nullptr;
 };
 
 // Upper case of one UTF-16 unit as Windows' file systems fold it, for ASCII and Latin-1.

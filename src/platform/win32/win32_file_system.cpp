@@ -15,7 +15,7 @@
 
 namespace bm::win32 {
 
-using files::Existence;
+using filecheck::Existence;
 using Clock = std::chrono::steady_clock;
 
 namespace {

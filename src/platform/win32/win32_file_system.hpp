@@ -22,17 +22,17 @@
 
 namespace bm::win32 {
 
-class Win32FileSystem final : public files::FileSystem {
+class Win32FileSystem final : public filecheck::FileSystem {
   public:
     // How a path is looked at, on a worker thread.
-    using Probe = std::function<files::Existence(const std::wstring& path)>;
+    using Probe = std::function<filecheck::Existence(const std::wstring& path)>;
     static constexpr std::chrono::milliseconds DefaultTimeout{5000};
     static constexpr unsigned Workers = 6;
     // Workers that one share or drive may hold at a time.
     static constexpr unsigned WorkersPerRoot = 2;
 
     // The system's own look at a path: a file, nothing (or a folder), or no answer.
-    static files::Existence probe(const std::wstring& path);
+    static filecheck::Existence probe(const std::wstring& path);
 
     // Made on the window's thread, whose pump delivers the answers.
     explicit Win32FileSystem(std::chrono::milliseconds timeout = DefaultTimeout,
@@ -43,7 +43,7 @@ class Win32FileSystem final : public files::FileSystem {
     // goes nowhere.
     ~Win32FileSystem() override;
 
-    void setSink(files::CheckSink* sink) override { sink_ = sink; }
+    void setSink(filecheck::CheckSink* sink) override { sink_ = sink; }
     void check(std::uint64_t ticket, const std::u16string& path,
                std::chrono::milliseconds after) override;
     void cancel(std::uint64_t ticket) override;
@@ -61,7 +61,7 @@ class Win32FileSystem final : public files::FileSystem {
     void deliver();
     void expire();
     // Answers the check of ticket, when it is still the one of that serial.
-    void answer(std::uint64_t ticket, std::uint64_t serial, files::Existence existence);
+    void answer(std::uint64_t ticket, std::uint64_t serial, filecheck::Existence existence);
 
     struct Outstanding {
         std::chrono::steady_clock::time_point deadline;
@@ -71,7 +71,7 @@ class Win32FileSystem final : public files::FileSystem {
     std::chrono::milliseconds timeout_;
     std::shared_ptr<Shared> shared_;
     unique_hwnd window_; // message-only, on the window's thread
-    files::CheckSink* sink_ = nullptr;
+    filecheck::CheckSink* sink_ = nullptr;
     std::unordered_map<std::uint64_t, Outstanding> deadlines_;
     std::uint64_t nextSerial_ = 1;
     bool timing_ = false;

@@ -18,7 +18,7 @@
 namespace bm::win32 {
 namespace {
 
-using files::Existence;
+using filecheck::Existence;
 using namespace std::chrono_literals;
 
 // A probe that holds every check of a path starting with `held` until released.
@@ -47,7 +47,7 @@ Win32FileSystem::Probe heldProbe(std::shared_ptr<Gate> gate, std::wstring held) 
     };
 }
 
-struct Answers final : files::CheckSink {
+struct Answers final : filecheck::CheckSink {
     std::vector<std::pair<std::uint64_t, Existence>> got;
     void checked(std::uint64_t ticket, Existence answer) override {
         got.emplace_back(ticket, answer);
