@@ -11,12 +11,11 @@ import io
 import os
 import shutil
 import sys
-import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from cases import (BUILD, SAMPLES, WORK, Failure, check, reference_paths, regsvr32,  # noqa: E402
-                   run_wine, winpath)
+                   run_cases, run_wine, winpath)
 
 BATCH = BUILD / "brindlemark-batch.exe"
 LIST_HEADER = ["document", "index", "target", "exists"]
@@ -214,31 +213,8 @@ CASES = [
 
 
 def main(argv):
-    wanted = argv[1:]
-    unknown = [w for w in wanted if w not in dict(CASES)]
-    if unknown:
-        print(f"unknown case(s): {' '.join(unknown)}; known: {' '.join(n for n, _ in CASES)}")
-        return 2
-    passed = failed = 0
-    started = time.monotonic()
-    WORK.mkdir(parents=True, exist_ok=True)
-    for name, run in CASES:
-        if wanted and name not in wanted:
-            continue
-        try:
-            check(BATCH.exists(), f"not built: {BATCH.name}")
-            run(BatchCase(name))
-            passed += 1
-            print(f"PASS {name}", flush=True)
-        except Failure as e:
-            failed += 1
-            print(f"FAIL {name}: {e}", flush=True)
-        except Exception as e:  # a fault of the runner itself still fails only this case
-            failed += 1
-            print(f"FAIL {name}: {type(e).__name__}: {e}", flush=True)
-    print(f"run time {time.monotonic() - started:.0f} s")
-    print(f"{passed} passed, {failed} failed")
-    return 1 if failed else 0
+    missing = [] if BATCH.exists() else [BATCH.name]
+    return run_cases(CASES, argv, BatchCase, WORK, missing)
 
 
 if __name__ == "__main__":

@@ -18,7 +18,7 @@ from dataclasses import dataclass
 from pathlib import Path
 
 from winebed import (BOX_TITLE, PICKER_FILTER, PICKER_FLAGS, PICKER_TITLE, TITLE, Failure,
-                     linuxpath, run_wine, wine_env, winpath)
+                     linuxpath, run_cases, run_wine, wine_env, winpath)
 
 ROOT = Path(__file__).resolve().parents[2]
 BUILD = ROOT / "build" / "windows"
@@ -1167,37 +1167,8 @@ CASES = [
 
 
 def main(argv):
-    wanted = argv[1:]
-    unknown = [w for w in wanted if w not in dict(CASES)]
-    if unknown:
-        print(f"unknown case(s): {' '.join(unknown)}; known: {' '.join(n for n, _ in CASES)}")
-        return 2
     missing = [p.name for p in (PROGRAM, DRIVER) if not p.exists()]
-    passed = failed = 0
-    started = time.monotonic()
-    WORK.mkdir(parents=True, exist_ok=True)
-    for name, run in CASES:
-        if wanted and name not in wanted:
-            continue
-        case = None
-        try:
-            check(not missing, f"not built: {', '.join(missing)}")
-            case = Case(name)
-            run(case)
-            passed += 1
-            print(f"PASS {name}", flush=True)
-        except Failure as e:
-            failed += 1
-            print(f"FAIL {name}: {e}", flush=True)
-        except Exception as e:  # a fault of the runner itself still fails only this case
-            failed += 1
-            print(f"FAIL {name}: {type(e).__name__}: {e}", flush=True)
-        finally:
-            if case is not None:
-                case.close()
-    print(f"run time {time.monotonic() - started:.0f} s")
-    print(f"{passed} passed, {failed} failed")
-    return 1 if failed else 0
+    return run_cases(CASES, argv, Case, WORK, missing)
 
 
 if __name__ == "__main__":

@@ -120,6 +120,43 @@ def shoot_and_close(png, title=TITLE, timeout_ms=30000):
         run_wine(DRIVER, "close", title)
 
 
+def run_cases(cases, argv, make_case, work, missing=()):
+    """Runs the cases named in argv[1:], or all of them, each on its own case object (closed
+    afterwards when it has a close()). Prints "PASS <case>" or "FAIL <case>: <reason>" per case and
+    last "N passed, M failed"; gives the exit code."""
+    wanted = argv[1:]
+    unknown = [w for w in wanted if w not in dict(cases)]
+    if unknown:
+        print(f"unknown case(s): {' '.join(unknown)}; known: {' '.join(n for n, _ in cases)}")
+        return 2
+    passed = failed = 0
+    started = time.monotonic()
+    work.mkdir(parents=True, exist_ok=True)
+    for name, run in cases:
+        if wanted and name not in wanted:
+            continue
+        case = None
+        try:
+            if missing:
+                raise Failure(f"not built: {', '.join(missing)}")
+            case = make_case(name)
+            run(case)
+            passed += 1
+            print(f"PASS {name}", flush=True)
+        except Failure as e:
+            failed += 1
+            print(f"FAIL {name}: {e}", flush=True)
+        except Exception as e:  # a fault of the runner itself still fails only this case
+            failed += 1
+            print(f"FAIL {name}: {type(e).__name__}: {e}", flush=True)
+        finally:
+            if case is not None and hasattr(case, "close"):
+                case.close()
+    print(f"run time {time.monotonic() - started:.0f} s")
+    print(f"{passed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
 def main(argv):
     if len(argv) == 3 and argv[1] == "shoot":
         try:

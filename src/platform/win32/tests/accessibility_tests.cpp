@@ -13,13 +13,7 @@
 namespace bm::win32 {
 namespace {
 
-// COM on the thread before any window, as the program has it.
-class ComApartment : public ::testing::Environment {
-  public:
-    void SetUp() override { ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
-    void TearDown() override { ::CoUninitialize(); }
-};
-const auto* const apartment = ::testing::AddGlobalTestEnvironment(new ComApartment);
+const auto* const apartment = ::testing::AddGlobalTestEnvironment(new test::ComApartment);
 
 bool underWine() {
     const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");

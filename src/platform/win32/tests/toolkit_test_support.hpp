@@ -37,6 +37,14 @@ inline toolkit::WindowDesign testDesign() {
         }};
 }
 
+// COM on the thread before any window, as the program has it. A test program that needs it
+// registers one: ::testing::AddGlobalTestEnvironment(new test::ComApartment).
+class ComApartment : public ::testing::Environment {
+  public:
+    void SetUp() override { ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
+    void TearDown() override { ::CoUninitialize(); }
+};
+
 inline const char16_t* const RowGroups[] = {u"Num", u"Org", u"New", u"Browse"};
 
 inline std::string ascii(std::u16string_view s) {
