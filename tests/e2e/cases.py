@@ -1062,7 +1062,10 @@ def case_missing_marked(case):
     assert_unchanged(case)
 
 
-def case_follow_up_yes(case):
+def pick_moved_bracket(case, answer):
+    """Opens the sample, waits for row 3 to be marked missing, picks Moved\\Bracket.ipt on row 2
+    and gives `answer` to the question that follows; gives the process, the rows as they were
+    before the pick, the Moved folder and the question's text."""
     moved = case.dir / "Frame" / "Moved"
     script = case.dir / "picker-script.txt"
     script.write_text(winpath(moved / "Bracket.ipt") + "\n")
@@ -1070,7 +1073,11 @@ def case_follow_up_yes(case):
     rows = rows_of(window)
     wait_red(rows[2].org, True, "OrgFileBox(3)")
     click(rows[1].browse.index)
-    text = answer_question("yes")
+    return proc, rows, moved, answer_question(answer)
+
+
+def case_follow_up_yes(case):
+    proc, rows, moved, text = pick_moved_bracket(case, "yes")
     check(winpath(moved) + "\\" in text and "Row 3: Bolt.ipt" in text and "Row 2" not in text,
           f"the question is {text!r}")
     wait_new_text(2, winpath(moved / "Bolt.ipt"))
@@ -1085,14 +1092,7 @@ def case_follow_up_yes(case):
 
 
 def case_follow_up_no(case):
-    moved = case.dir / "Frame" / "Moved"
-    script = case.dir / "picker-script.txt"
-    script.write_text(winpath(moved / "Bracket.ipt") + "\n")
-    proc, window = case.open_document(env={"BM_PICKER_SCRIPT": winpath(script)})
-    rows = rows_of(window)
-    wait_red(rows[2].org, True, "OrgFileBox(3)")
-    click(rows[1].browse.index)
-    text = answer_question("no")
+    proc, rows, moved, text = pick_moved_bracket(case, "no")
     check("Row 3: Bolt.ipt" in text, f"the question is {text!r}")
     wait_new_text(1, winpath(moved / "Bracket.ipt"))
     time.sleep(0.5)

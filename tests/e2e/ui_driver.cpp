@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -501,6 +502,43 @@ void deleteBitmap(HBITMAP b) noexcept {
 using unique_dc = bm::win32::unique_any<HDC, releaseDc>;
 using unique_bitmap = bm::win32::unique_any<HBITMAP, deleteBitmap>;
 
+// A copy of part of the screen in a DIB section of the given depth: 24 bits bottom-up, as a BMP
+// file stores it, or 32 bits top-down (0x00RRGGBB per pixel). Empty when it can't be made.
+struct ScreenCopy {
+    unique_bitmap bitmap;
+    void* bits = nullptr;
+    BITMAPINFOHEADER header{};
+};
+
+ScreenCopy copyScreen(const RECT& r, WORD bitCount) {
+    ScreenCopy copy;
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    if (w <= 0 || h <= 0) return copy;
+    const unique_screen_dc screen(GetDC(nullptr));
+    const unique_dc memory(screen ? CreateCompatibleDC(screen.get()) : nullptr);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = w;
+    info.bmiHeader.biHeight = bitCount == 24 ? h : -h;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = bitCount;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    unique_bitmap bitmap(
+        memory ? CreateDIBSection(memory.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0)
+               : nullptr);
+    if (!bitmap || !bits) return copy;
+    const HGDIOBJ old = SelectObject(memory.get(), bitmap.get());
+    const bool copied = BitBlt(memory.get(), 0, 0, w, h, screen.get(), r.left, r.top, SRCCOPY);
+    SelectObject(memory.get(), old);
+    GdiFlush();
+    if (!copied) return copy;
+    copy.bitmap = std::move(bitmap);
+    copy.bits = bits;
+    copy.header = info.bmiHeader;
+    return copy;
+}
+
 // The window as it stands on the screen, frame included, written as a 24-bit BMP file.
 int shot(const std::wstring& title, const std::wstring& file) {
     HWND top = needTop(title);
@@ -511,28 +549,8 @@ int shot(const std::wstring& title, const std::wstring& file) {
         return kFailed;
     }
     const int w = r.right - r.left, h = r.bottom - r.top;
-    const unique_screen_dc screen(GetDC(nullptr));
-    const unique_dc memory(screen ? CreateCompatibleDC(screen.get()) : nullptr);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = w;
-    info.bmiHeader.biHeight = h; // bottom-up, as a BMP file stores it
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 24;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    const unique_bitmap bitmap(
-        memory ? CreateDIBSection(memory.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0)
-               : nullptr);
-    if (!bitmap || !bits) {
-        complain(L"cannot make a bitmap for the picture");
-        return kFailed;
-    }
-    const HGDIOBJ old = SelectObject(memory.get(), bitmap.get());
-    const bool copied = BitBlt(memory.get(), 0, 0, w, h, screen.get(), r.left, r.top, SRCCOPY);
-    SelectObject(memory.get(), old);
-    GdiFlush();
-    if (!copied) {
+    const ScreenCopy copy = copyScreen(r, 24);
+    if (!copy.bits) {
         complain(L"cannot copy the window from the screen");
         return kFailed;
     }
@@ -540,15 +558,14 @@ int shot(const std::wstring& title, const std::wstring& file) {
     const DWORD size = stride * static_cast<DWORD>(h);
     BITMAPFILEHEADER head{};
     head.bfType = 0x4D42; // "BM"
-    head.bfOffBits = sizeof head + sizeof info.bmiHeader;
+    head.bfOffBits = sizeof head + sizeof copy.header;
     head.bfSize = head.bfOffBits + size;
     unique_handle out(orNull(CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                          FILE_ATTRIBUTE_NORMAL, nullptr)));
     DWORD written = 0;
-    const bool ok =
-        out && WriteFile(out.get(), &head, sizeof head, &written, nullptr) &&
-        WriteFile(out.get(), &info.bmiHeader, sizeof info.bmiHeader, &written, nullptr) &&
-        WriteFile(out.get(), bits, size, &written, nullptr) && written == size;
+    const bool ok = out && WriteFile(out.get(), &head, sizeof head, &written, nullptr) &&
+                    WriteFile(out.get(), &copy.header, sizeof copy.header, &written, nullptr) &&
+                    WriteFile(out.get(), copy.bits, size, &written, nullptr) && written == size;
     if (!ok) {
         complain(L"cannot write " + file);
         return kFailed;
@@ -567,32 +584,12 @@ int pixels(const std::wstring& title, const std::wstring& which, const std::wstr
     RECT r{};
     GetWindowRect(control, &r);
     const int w = r.right - r.left, h = r.bottom - r.top;
-    const unique_screen_dc screen(GetDC(nullptr));
-    const unique_dc memory(screen ? CreateCompatibleDC(screen.get()) : nullptr);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = w;
-    info.bmiHeader.biHeight = -h;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    const unique_bitmap bitmap(
-        memory ? CreateDIBSection(memory.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0)
-               : nullptr);
-    if (!bitmap || !bits || w <= 0 || h <= 0) {
-        complain(L"cannot make a bitmap of the control");
-        return kFailed;
-    }
-    const HGDIOBJ old = SelectObject(memory.get(), bitmap.get());
-    const bool copied = BitBlt(memory.get(), 0, 0, w, h, screen.get(), r.left, r.top, SRCCOPY);
-    SelectObject(memory.get(), old);
-    GdiFlush();
-    if (!copied) {
+    const ScreenCopy copy = copyScreen(r, 32);
+    if (!copy.bits) {
         complain(L"cannot copy the control from the screen");
         return kFailed;
     }
-    const auto* px = static_cast<const DWORD*>(bits);
+    const auto* px = static_cast<const DWORD*>(copy.bits);
     std::size_t matching = 0;
     const auto within = [](unsigned long a, unsigned long b) {
         return (a > b ? a - b : b - a) <= 48;
