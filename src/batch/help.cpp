@@ -26,8 +26,8 @@ namespace {
 // Lines of at most 79 characters, so that an 80-column console shows them unbroken.
 constexpr std::string_view Intro =
     R"(brindlemark-batch lists, checks, re-points and moves the file references of
-many CAD documents (.ipt, .iam, .idw) at once, through the CAD system's document
-server, with a report for scripts or spreadsheets and an exit code.
+many CAD documents (.ipt, .iam, .idw) at once, through the CAD system's
+document server, with a report for scripts or spreadsheets and an exit code.
 
 Usage:
   brindlemark-batch COMMAND [OPTION]... ARGUMENT...
@@ -253,7 +253,7 @@ constexpr std::string_view Move = R"(move
     --jobs N               N worker processes, 1 to 64
     --quiet                no progress line
 
-  Report: document,index,old,new,action,detail, for the references that change
+  Report: document,index,old,new,action,detail; only the references that change
     document   the document's full path after the move
     index      the reference's number in the document, from 1
     old, new   the target before and after, new in the normal form with \

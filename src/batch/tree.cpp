@@ -102,6 +102,10 @@ class Walk {
             if (end.serverFailed) return noServer(end.serverFailure);
         }
         progress_->clear();
+        // Only now is every document of the tree known.
+        if (reportPath_ && byIdentity_.count(documentIdentity(env_.files, *reportPath_)))
+            throw UsageError(u"The report " + q(*o_.report) +
+                             u" is a document of the tree; it would be overwritten.");
 
         order();
         findCycles();
@@ -245,14 +249,10 @@ class Walk {
         }
     }
 
-    // Written once the walk is done: the report can't be one of the tree's documents then, as
-    // every one of them is known.
+    // Written once the walk is done, when the report is known not to be one of its documents.
     bool writeReport() {
         std::unique_ptr<files::Output> file;
         if (reportPath_) {
-            if (byIdentity_.count(documentIdentity(env_.files, *reportPath_)))
-                throw UsageError(u"The report " + q(*o_.report) +
-                                 u" is a document of the tree; it would be overwritten.");
             try {
                 file = env_.files.create(*reportPath_);
             } catch (const Failure& f) {
