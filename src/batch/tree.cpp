@@ -43,7 +43,10 @@ namespace {
 constexpr const char* Program = "brindlemark-batch: ";
 
 std::u16string q(std::u16string_view text) {
-    return u"\"" + std::u16string(text) + u"\"";
+    std::u16string out = u"\"";
+    out += text;
+    out += u'"';
+    return out;
 }
 
 // A reference is followed when its target exists and is a document.
