@@ -181,6 +181,7 @@ struct RefusalCase {
     std::string name;
     std::vector<std::u16string> args;
     std::string reason;
+    bool beforeOpening = true; // refused before any document is opened
 };
 
 void PrintTo(const RefusalCase& c, std::ostream* os) {
@@ -200,6 +201,9 @@ TEST_P(TreeRefusal, ExitsWith2AndLeavesEveryFileAlone) {
     EXPECT_EQ(s.con.stdoutText(), "");
     EXPECT_EQ(s.vault.snapshot(), before);
     EXPECT_EQ(s.vault.find(u"C:\\P\\notes.txt")->bytes, "notes");
+    if (c.beforeOpening)
+        for (const auto& call : s.au.calls())
+            EXPECT_THAT(call, ::testing::Not(::testing::StartsWith("create "))) << "a server";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -214,10 +218,14 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"ARepointOption",
                     {u"tree", u"--dry-run", u"C:\\P\\Top.iam"},
                     "--dry-run is an option of repoint only."},
+        RefusalCase{"AReportThatIsADocumentGiven",
+                    {u"tree", u"--report", u"c:\\p\\TOP.iam", u"C:\\P\\Top.iam"},
+                    "The report \"c:\\p\\TOP.iam\" is a document of the tree"},
         // Found only by the walk, three levels down: still never overwritten.
         RefusalCase{"AReportThatIsADocumentOfTheTree",
                     {u"tree", u"--report", u"C:\\P\\bolt.ipt", u"C:\\P\\Top.iam"},
-                    "The report \"C:\\P\\bolt.ipt\" is a document of the tree"}),
+                    "The report \"C:\\P\\bolt.ipt\" is a document of the tree",
+                    false}),
     CaseName());
 
 // --- several processes ---

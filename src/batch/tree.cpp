@@ -77,6 +77,7 @@ class Walk {
         for (const auto& given : o_.paths)
             root(given);
         if (o_.report) reportPath_ = full(*o_.report);
+        refuseReportThatIsADocument();
         if (o_.reportFormat == ReportFormat::Excel && !o_.report && env_.console.outIsInteractive())
             throw UsageError(u"--report-format excel writes a file for a spreadsheet: give "
                              u"--report FILE, or redirect the output to a file.");
@@ -106,9 +107,7 @@ class Walk {
         }
         progress_->clear();
         // Only now is every document of the tree known.
-        if (reportPath_ && byIdentity_.count(documentIdentity(env_.files, *reportPath_)))
-            throw UsageError(u"The report " + q(*o_.report) +
-                             u" is a document of the tree; it would be overwritten.");
+        refuseReportThatIsADocument();
 
         order();
         findCycles();
@@ -120,6 +119,12 @@ class Walk {
     }
 
   private:
+    void refuseReportThatIsADocument() const {
+        if (reportPath_ && byIdentity_.count(documentIdentity(env_.files, *reportPath_)))
+            throw UsageError(u"The report " + q(*o_.report) +
+                             u" is a document of the tree; it would be overwritten.");
+    }
+
     std::u16string full(const std::u16string& path) {
         try {
             return env_.files.fullPath(path);
