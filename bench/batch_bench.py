@@ -91,12 +91,12 @@ def run(rows, smoke, work_root):
                                                    if command == "repoint" else "")})
 
 
-TREE_TOPS, TREE_SUBS, TREE_PARTS, TREE_REFS = 10, 10, 880, 20
+TREE_TOPS, TREE_SUBS, TREE_PARTS, TREE_REFS = 10, 10, 890, 20
 
 
 def make_tree(work, smoke):
     """A project three levels deep: top assemblies, each of sub-assemblies of its own, each
-    sub-assembly of TREE_REFS parts shared among them. 10 + 100 + 880 = 1000 documents (smoke: 40).
+    sub-assembly of TREE_REFS parts shared among them. 10 + 100 + 890 = 1000 documents (smoke: 40).
     Gives the project's folder and its top assemblies."""
     tops, subs, parts = (2, 4, 30) if smoke else (TREE_TOPS, TREE_SUBS, TREE_PARTS)
     if work.exists():
