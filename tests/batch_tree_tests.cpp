@@ -201,9 +201,10 @@ TEST_P(TreeRefusal, ExitsWith2AndLeavesEveryFileAlone) {
     EXPECT_EQ(s.con.stdoutText(), "");
     EXPECT_EQ(s.vault.snapshot(), before);
     EXPECT_EQ(s.vault.find(u"C:\\P\\notes.txt")->bytes, "notes");
-    if (c.beforeOpening)
+    if (c.beforeOpening) {
         for (const auto& call : s.au.calls())
             EXPECT_THAT(call, ::testing::Not(::testing::StartsWith("create "))) << "a server";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
