@@ -305,6 +305,32 @@ TEST(TreeJobs, EachDocumentIsOpenedOnceAcrossTheWorkers) {
     EXPECT_EQ(s.launcher.started, 4);
 }
 
+TEST(TreeJobs, AWorkerThatEndsFailsOnlyItsDocumentAndTheWalkGoesOn) {
+    BatchSession s;
+    project(s.vault);
+    s.launcher.crashOn.insert(u"C:\\P\\Inner.iam");
+    EXPECT_EQ(s.run({u"tree", u"--jobs", u"2", u"C:\\P\\Top.iam"}), 1);
+    const auto rows = s.rows();
+    ASSERT_EQ(rows.size(), 9u);
+    EXPECT_EQ(rows[2], (std::vector<std::string>{"2", "C:\\P\\Inner.iam", "", "", "open-failed"}));
+    EXPECT_EQ(rows[3],
+              (std::vector<std::string>{"1", "C:\\P\\Sub.iam", "2", "C:\\P\\Plate.ipt", "yes"}));
+    EXPECT_EQ(rows[8][1], "C:\\P\\Loop\\B.iam");
+    EXPECT_THAT(s.con.stderrText(), HasSubstr("worker process ended"));
+}
+
+TEST(Tree, ProgressCountsTheDocumentsFoundSoFar) {
+    BatchSession s;
+    project(s.vault);
+    s.con.interactive = true;
+    s.con.tick = 1; // every line is drawn
+    s.run({u"tree", u"C:\\P\\Top.iam"});
+    const std::string err = s.con.stderrText();
+    EXPECT_THAT(err, HasSubstr("[1/4] C:\\P\\Top.iam")); // Top names three more
+    EXPECT_THAT(err, HasSubstr("[2/5] C:\\P\\Sub.iam"));
+    EXPECT_THAT(err, HasSubstr("[7/7] C:\\P\\Bolt.ipt"));
+}
+
 TEST(Tree, WithoutADocumentServerTheRunStopsWithExitCode3) {
     for (const char16_t* jobs : {u"1", u"3"}) {
         BatchSession s;

@@ -233,6 +233,19 @@ def case_tree_three_levels(case):
     check(rc == 1 and f"cycle: {a} -> {b} -> {a}" in err, f"exit code {rc}, stderr {err!r}")
 
 
+def case_help(case):
+    readme = (Path(__file__).resolve().parents[2] / "README.md").read_text(encoding="utf-8")
+    block = readme.split("### The program's help", 1)[1].split("```text\n", 1)[1]
+    block = block.split("```\n", 1)[0]
+    rc, out, err = run_wine(BATCH, "--help")
+    check(rc == 0 and err == "", f"--help: exit code {rc}, stderr {err!r}")
+    check(out.replace("\r\n", "\n") == block, "--help does not print the README's text")
+    for args in (("help", "tree"), ("tree", "--help", "C:\\Nowhere.iam")):
+        rc, part, _ = run_wine(BATCH, *args)
+        check(rc == 0 and part.startswith("tree\n") and part in out,
+              f"{' '.join(args)}: exit code {rc}, {part[:80]!r}")
+
+
 def case_no_document_server(case):
     (Path(os.environ["WINEPREFIX"]) / ".bm-registered-bm_docserver.dll").unlink(missing_ok=True)
     regsvr32("/u")
@@ -255,6 +268,7 @@ CASES = [
     ("batch-shards-join", case_shards_join),
     ("batch-bad-rule", case_bad_rule),
     ("batch-tree-three-levels", case_tree_three_levels),
+    ("batch-help", case_help),
     ("batch-no-document-server", case_no_document_server),
 ]
 
