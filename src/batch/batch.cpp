@@ -173,9 +173,8 @@ class Run {
     Run(Environment& env, const Options& o) : env_(env), o_(o) {}
 
     int main() {
-        if (o_.reportFormat == ReportFormat::Excel && !o_.report && env_.console.outIsInteractive())
-            throw UsageError(u"--report-format excel writes a file for a spreadsheet: give "
-                             u"--report FILE, or redirect the output to a file.");
+        sheet::refuseOnConsole(o_.reportFormat, o_.report.has_value(),
+                               env_.console.outIsInteractive());
         std::vector<Unreadable> unreadable;
         const Rules rules = buildRules(env_, o_, unreadable);
         const auto documents =

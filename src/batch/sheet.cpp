@@ -2,8 +2,15 @@
 
 #include "batch/csv.hpp"
 #include "batch/text.hpp"
+#include "batch/usage_error.hpp"
 
 namespace bm::batch::sheet {
+
+void refuseOnConsole(ReportFormat format, bool toFile, bool outIsInteractive) {
+    if (format == ReportFormat::Excel && !toFile && outIsInteractive)
+        throw UsageError(u"--report-format excel writes a file for a spreadsheet: give "
+                         u"--report FILE, or redirect the output to a file.");
+}
 
 std::u16string cell(std::u16string_view text) {
     std::u16string out;

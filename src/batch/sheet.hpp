@@ -18,6 +18,10 @@ namespace sheet {
 
 inline constexpr std::string_view ByteOrderMark = "\xFF\xFE";
 
+// The spreadsheet's text is not for a console to show: refused there (UsageError) unless the
+// report goes to a file or the output is redirected.
+void refuseOnConsole(ReportFormat format, bool toFile, bool outIsInteractive);
+
 // One cell's text: a leading '=', '+', '-', '@', tab or CR gets a quote (') before it, so it is
 // shown as text and never evaluated; a cell holding a tab, CR, LF or '"' is put in double quotes
 // with its quotes doubled, so it stays one cell of one row.

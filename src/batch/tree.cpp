@@ -78,9 +78,8 @@ class Walk {
             root(given);
         if (o_.report) reportPath_ = full(*o_.report);
         refuseReportThatIsADocument();
-        if (o_.reportFormat == ReportFormat::Excel && !o_.report && env_.console.outIsInteractive())
-            throw UsageError(u"--report-format excel writes a file for a spreadsheet: give "
-                             u"--report FILE, or redirect the output to a file.");
+        sheet::refuseOnConsole(o_.reportFormat, o_.report.has_value(),
+                               env_.console.outIsInteractive());
 
         progress_ = std::make_unique<Progress>(env_.console, queue_.size(),
                                                !o_.quiet && env_.console.errorIsInteractive());
