@@ -41,6 +41,10 @@ Options parseCommandLine(const std::vector<std::u16string>& args) {
     }
     if (command == u"help") {
         if (args.size() > 2) throw UsageError(u"help takes one COMMAND at most.");
+        if (args.size() == 2 && isHelpOption(args[1])) {
+            o.help = true;
+            return o;
+        }
         if (args.size() == 2 && !help::isTopic(args[1]))
             throw UsageError(u"Unknown command " + q(args[1]) + u": " + help::Commands);
         o.help = true;
