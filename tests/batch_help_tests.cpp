@@ -44,7 +44,8 @@ INSTANTIATE_TEST_SUITE_P(
     Forms, Help,
     ::testing::Values(
         HelpCase{"DashDashHelp", {u"--help"}, u""}, HelpCase{"SlashQuestionMark", {u"/?"}, u""},
-        HelpCase{"HelpAlone", {u"help"}, u""}, HelpCase{"HelpList", {u"help", u"list"}, u"list"},
+        HelpCase{"HelpAlone", {u"help"}, u""}, HelpCase{"HelpHelp", {u"help", u"--help"}, u""},
+        HelpCase{"HelpList", {u"help", u"list"}, u"list"},
         HelpCase{"HelpTree", {u"help", u"tree"}, u"tree"},
         HelpCase{"HelpMove", {u"help", u"move"}, u"move"},
         HelpCase{"ListDashDashHelp", {u"list", u"--help"}, u"list"},
