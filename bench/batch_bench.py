@@ -89,3 +89,65 @@ def run(rows, smoke, work_root):
                 "calibration": round(rates[1], 1), "ratio": round(rates[jobs] / rates[1], 2),
                 "note": "calibration: --jobs 1" + ("; re-points and saves every document"
                                                    if command == "repoint" else "")})
+
+
+TREE_TOPS, TREE_SUBS, TREE_PARTS, TREE_REFS = 10, 10, 890, 20
+
+
+def make_tree(work, smoke):
+    """A project three levels deep: top assemblies, each of sub-assemblies of its own, each
+    sub-assembly of TREE_REFS parts shared among them. 10 + 100 + 890 = 1000 documents (smoke: 40).
+    Gives the project's folder and its top assemblies."""
+    tops, subs, parts = (2, 4, 30) if smoke else (TREE_TOPS, TREE_SUBS, TREE_PARTS)
+    if work.exists():
+        shutil.rmtree(work)
+    folder = work / "project"
+    (folder / "Parts").mkdir(parents=True)
+
+    def write(path, kind, identity, refs):
+        doc = {"format": "brindlemark-document", "version": 1, "kind": kind,
+               "identity": identity,
+               "references": [{"path": winpath(p), "expects": e} for p, e in refs]}
+        path.write_text(json.dumps(doc))
+
+    for p in range(parts):
+        write(folder / "Parts" / f"P{p:03d}.ipt", "part", f"Part {p}", [])
+    top_paths = []
+    for t in range(tops):
+        sub_refs = []
+        for s in range(subs):
+            k = t * subs + s
+            sub = folder / f"Top {t:02d}" / f"S{k:03d}.iam"
+            sub.parent.mkdir(exist_ok=True)
+            refs = [(folder / "Parts" / f"P{(k * 9 + r) % parts:03d}.ipt",
+                     f"Part {(k * 9 + r) % parts}") for r in range(TREE_REFS)]
+            write(sub, "assembly", f"Sub {k}", refs)
+            sub_refs.append((sub, f"Sub {k}"))
+        top = folder / f"Top {t:02d}" / f"T{t:02d}.iam"
+        write(top, "assembly", f"Top {t}", sub_refs)
+        top_paths.append(top)
+    return folder, top_paths, tops + tops * subs + parts
+
+
+def run_tree(rows, smoke, work_root):
+    """tree over the whole project from its top assemblies, calibrated by list over the same
+    documents at the same --jobs."""
+    runs = 1 if smoke else 3
+    work = work_root / "tree"
+    folder, tops, documents = make_tree(work, smoke)
+    report = work / "report.csv"
+    rates = {}
+    for command in ("tree", "list"):
+        for jobs in (1, 8):
+            targets = [winpath(t) for t in tops] if command == "tree" else [winpath(folder)]
+            args = [command, "--quiet", "--report", winpath(report), "--jobs", str(jobs),
+                    *targets]
+            rates[command, jobs] = statistics.median(
+                documents / timed(args, timeout=1800) for _ in range(runs))
+    for jobs in (1, 8):
+        rows.append({
+            "measure": f"batch tree, documents/s, --jobs {jobs}",
+            "n": f"{documents} in 3 levels", "value": round(rates["tree", jobs], 1),
+            "calibration": round(rates["list", jobs], 1),
+            "ratio": round(rates["tree", jobs] / rates["list", jobs], 2),
+            "note": f"calibration: list of the same documents, --jobs {jobs}"})

@@ -137,6 +137,16 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"ListOpenFailed", Mode::List, Action::OpenFailed, Existence::Unknown, 1}),
     CaseName());
 
+TEST(Report, TheSummarySaysOneInTheSingular) {
+    const Row exists{1, u"C:\\p.ipt", u"", Action::Unchanged, Existence::Yes, u""};
+    Tally one, two;
+    one.add(Mode::List, {u"C:\\a.iam", {exists}});
+    two.add(Mode::List, {u"C:\\a.iam", {exists, exists}});
+    two.add(Mode::List, {u"C:\\b.iam", {}});
+    EXPECT_EQ(one.summary(Mode::List), "Summary: 1 document; 1 reference: 1 exists.\n");
+    EXPECT_EQ(two.summary(Mode::List), "Summary: 2 documents; 2 references: 2 exist.\n");
+}
+
 TEST(Report, AnUnreadableFolderOrAFailedReportFailsTheRun) {
     Tally folder, report;
     folder.folderUnreadable();

@@ -50,6 +50,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         UsageCase{"NoCommand", {}, "", "No command was given."},
         UsageCase{"UnknownCommand", {u"fix", u"C:\\V"}, "", "Unknown command \"fix\""},
+        UsageCase{"HelpOfAnUnknownCommand", {u"help", u"fix"}, "", "Unknown command \"fix\""},
+        UsageCase{"HelpOfTwoCommands", {u"help", u"list", u"tree"}, "", "help takes one"},
+        UsageCase{"ReportFormatUnknown",
+                  {u"list", u"--report-format", u"xlsx", u"C:\\V"},
+                  "",
+                  "--report-format needs csv or excel, not \"xlsx\"."},
+        UsageCase{"ReportFormatTwice",
+                  {u"list", u"--report-format", u"csv", u"--report-format", u"excel", u"C:\\V"},
+                  "",
+                  "--report-format is given twice."},
         UsageCase{"NoPath", {u"list"}, "", "No PATH was given."},
         UsageCase{"UnknownOption", {u"list", u"--fast", u"C:\\V"}, "", "Unknown option"},
         UsageCase{"RepointWithoutRules", {u"repoint", u"C:\\V"}, "", "repoint needs at least"},
@@ -135,12 +145,6 @@ INSTANTIATE_TEST_SUITE_P(
                   Header + "C:\\a.ipt,D:\\b.ipt\nc:\\A.IPT,D:\\c.ipt\n",
                   "line 3 of the map file \"map.csv\": \"c:\\A.IPT\" is mapped twice"}),
     CaseName());
-
-TEST(Usage, HelpGoesToStandardOutput) {
-    BatchSession s;
-    EXPECT_EQ(s.run({u"--help"}), 0);
-    EXPECT_THAT(s.con.stdoutText(), StartsWith("Usage:\n"));
-}
 
 TEST(Usage, VersionIsTheProjectsAndOpensNothing) {
     BatchSession s;

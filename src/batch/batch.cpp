@@ -2,13 +2,16 @@
 
 #include "batch/command_line.hpp"
 #include "batch/document_worker.hpp"
+#include "batch/help.hpp"
 #include "batch/paths.hpp"
 #include "batch/pool.hpp"
 #include "batch/progress.hpp"
 #include "batch/protocol.hpp"
 #include "batch/report.hpp"
 #include "batch/rules.hpp"
+#include "batch/sheet.hpp"
 #include "batch/text.hpp"
+#include "batch/tree.hpp"
 #include "batch/usage_error.hpp"
 #include "batch/worker_session.hpp"
 #include "brindlemark/version.h"
@@ -170,6 +173,8 @@ class Run {
     Run(Environment& env, const Options& o) : env_(env), o_(o) {}
 
     int main() {
+        sheet::refuseOnConsole(o_.reportFormat, o_.report.has_value(),
+                               env_.console.outIsInteractive());
         std::vector<Unreadable> unreadable;
         const Rules rules = buildRules(env_, o_, unreadable);
         const auto documents =
@@ -189,6 +194,11 @@ class Run {
             }
         }
         out_ = file ? file.get() : &env_.console.out();
+        std::unique_ptr<sheet::SheetOutput> sheet;
+        if (o_.reportFormat == ReportFormat::Excel) {
+            sheet = std::make_unique<sheet::SheetOutput>(*out_);
+            out_ = sheet.get();
+        }
         sharesConsole_ = !file && env_.console.outIsInteractive();
         if (!write(o_.mode == Mode::List ? listHeader() : repointHeader())) return finish();
 
@@ -278,8 +288,9 @@ int run(const std::vector<std::u16string>& args, Environment& env) {
         o = parseCommandLine(args);
         if (o.help || o.version) {
             try {
-                env.console.out().write(o.help ? std::string(UsageText)
-                                               : "brindlemark-batch " BM_VERSION_STRING "\n");
+                env.console.out().write(
+                    o.help ? (o.helpTopic.empty() ? help::all() : *help::of(o.helpTopic))
+                           : "brindlemark-batch " BM_VERSION_STRING "\n");
             } catch (const Failure&) {
                 return exit_code::Failed;
             }
@@ -287,6 +298,7 @@ int run(const std::vector<std::u16string>& args, Environment& env) {
         }
         if (o.worker)
             return serveWorker(env.console, env.automation, env.files, env.existenceLimit);
+        if (o.mode == Mode::Tree) return runTree(env, o);
         return Run(env, o).main();
     } catch (const UsageError& e) {
         env.console.error(std::string(Program) + toUtf8(e.reason()) + "\n" + UsageText);

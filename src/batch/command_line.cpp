@@ -1,18 +1,10 @@
 #include "batch/command_line.hpp"
 
+#include "batch/help.hpp"
 #include "batch/text.hpp"
 #include "batch/usage_error.hpp"
 
 namespace bm::batch {
-
-const char* const UsageText =
-    "Usage:\n"
-    "  brindlemark-batch --version\n"
-    "  brindlemark-batch list    [--report FILE] [--jobs N] [--shard K/N] [--quiet] PATH...\n"
-    "  brindlemark-batch repoint (--replace OLD=NEW | --map FILE | --search FOLDER)... "
-    "[--dry-run]\n"
-    "                            [--report FILE] [--jobs N] [--shard K/N] [--quiet] PATH...\n"
-    "PATH is a document (.ipt, .iam, .idw) or a folder, searched for them recursively.\n";
 
 namespace {
 
@@ -24,6 +16,10 @@ std::optional<std::size_t> whole(std::u16string_view text) {
         v = v * 10 + static_cast<std::size_t>(c - u'0');
     }
     return v;
+}
+
+bool isHelpOption(std::u16string_view a) {
+    return a == u"--help" || a == u"-h" || a == u"/?";
 }
 
 std::u16string q(std::u16string_view text) {
@@ -39,8 +35,20 @@ Options parseCommandLine(const std::vector<std::u16string>& args) {
     Options o;
     if (args.empty()) throw UsageError(u"No command was given.");
     const std::u16string& command = args[0];
-    if (command == u"--help" || command == u"-h" || command == u"/?") {
+    if (isHelpOption(command)) {
         o.help = true;
+        return o;
+    }
+    if (command == u"help") {
+        if (args.size() > 2) throw UsageError(u"help takes one COMMAND at most.");
+        if (args.size() == 2 && isHelpOption(args[1])) {
+            o.help = true;
+            return o;
+        }
+        if (args.size() == 2 && !help::isTopic(args[1]))
+            throw UsageError(u"Unknown command " + q(args[1]) + u": " + help::Commands);
+        o.help = true;
+        if (args.size() == 2) o.helpTopic = args[1];
         return o;
     }
     if (command == u"--version" && args.size() == 1) {
@@ -55,10 +63,20 @@ Options parseCommandLine(const std::vector<std::u16string>& args) {
         o.mode = Mode::List;
     else if (command == u"repoint")
         o.mode = Mode::Repoint;
+    else if (command == u"tree")
+        o.mode = Mode::Tree;
     else
-        throw UsageError(u"Unknown command " + q(command) + u": use list or repoint.");
+        throw UsageError(u"Unknown command " + q(command) + u": " + help::Commands);
 
-    bool jobsGiven = false, shardGiven = false, optionsEnd = false;
+    // COMMAND --help: that command's help, whatever else the line holds.
+    for (std::size_t i = 1; i < args.size() && args[i] != u"--"; ++i)
+        if (isHelpOption(args[i])) {
+            o.help = true;
+            o.helpTopic = command;
+            return o;
+        }
+
+    bool jobsGiven = false, shardGiven = false, formatGiven = false, optionsEnd = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::u16string& a = args[i];
         if (optionsEnd || a.empty() || a[0] != u'-' || a == u"-") {
@@ -80,6 +98,16 @@ Options parseCommandLine(const std::vector<std::u16string>& args) {
             if (o.report) throw UsageError(u"--report is given twice.");
             o.report = value();
             if (o.report->empty()) throw UsageError(u"--report needs a file name.");
+        } else if (a == u"--report-format") {
+            if (formatGiven) throw UsageError(u"--report-format is given twice.");
+            formatGiven = true;
+            const auto& v = value();
+            if (v == u"csv")
+                o.reportFormat = ReportFormat::Csv;
+            else if (v == u"excel")
+                o.reportFormat = ReportFormat::Excel;
+            else
+                throw UsageError(u"--report-format needs csv or excel, not " + q(v) + u".");
         } else if (a == u"--jobs") {
             if (jobsGiven) throw UsageError(u"--jobs is given twice.");
             jobsGiven = true;
@@ -91,6 +119,7 @@ Options parseCommandLine(const std::vector<std::u16string>& args) {
                                  u".");
             o.jobs = *n;
         } else if (a == u"--shard") {
+            if (o.mode == Mode::Tree) throw UsageError(u"--shard is not an option of tree.");
             if (shardGiven) throw UsageError(u"--shard is given twice.");
             shardGiven = true;
             const auto& v = value();
@@ -122,7 +151,8 @@ Options parseCommandLine(const std::vector<std::u16string>& args) {
     }
     if (o.mode == Mode::Repoint && o.rules.empty())
         throw UsageError(u"repoint needs at least one --replace, --map or --search.");
-    if (o.paths.empty()) throw UsageError(u"No PATH was given.");
+    if (o.paths.empty())
+        throw UsageError(o.mode == Mode::Tree ? u"No DOCUMENT was given." : u"No PATH was given.");
     return o;
 }
 

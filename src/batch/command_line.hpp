@@ -2,6 +2,7 @@
 // The batch program's command line.
 
 #include "batch/report.hpp"
+#include "batch/sheet.hpp"
 
 #include <cstddef>
 #include <optional>
@@ -19,11 +20,13 @@ struct RuleOption {
 struct Options {
     Mode mode = Mode::List;
     bool help = false;
+    std::u16string helpTopic; // a command, or empty for all of them
     bool version = false;
     bool worker = false;
     bool dryRun = false;
     bool quiet = false;
     std::optional<std::u16string> report;
+    ReportFormat reportFormat = ReportFormat::Csv;
     std::size_t jobs = 1;
     std::size_t shard = 0, shards = 1;
     std::vector<RuleOption> rules; // in the order given
@@ -35,6 +38,6 @@ inline constexpr std::size_t MaxJobs = 64;
 // Throws UsageError.
 Options parseCommandLine(const std::vector<std::u16string>& args);
 
-extern const char* const UsageText;
+extern const char* const UsageText; // the short usage, shown after a refused command line
 
 } // namespace bm::batch

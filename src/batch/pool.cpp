@@ -31,13 +31,14 @@ class Pool {
         : launcher_(launcher), jobLines_(jobLines), documents_(documents), slots_(jobs) {}
 
     PoolEnd run(const ResultSink& sink) {
-        const std::size_t n = documents_.size();
         for (Slot& s : slots_)
             start(s);
         std::size_t next = 0;
-        for (std::size_t i = 0; i < n; ++i) {
+        // The sink may add documents (tree does), so their count is read at every step.
+        for (std::size_t i = 0; i < documents_.size(); ++i) {
             if (!stopping_)
-                for (; next < n && next < i + slots_.size() * DocumentsAhead; ++next)
+                for (; next < documents_.size() && next < i + slots_.size() * DocumentsAhead;
+                     ++next)
                     send(slots_[next % slots_.size()], next);
             Slot& s = slots_[i % slots_.size()];
             // Once the run stops, only what the other workers already have is taken in, so the
@@ -191,6 +192,13 @@ PoolEnd runPool(workers::Launcher& launcher, std::size_t jobs,
     if (jobs > documents.size()) jobs = documents.size();
     if (jobs == 0) jobs = 1;
     return Pool(launcher, jobs, jobLines, documents).run(sink);
+}
+
+PoolEnd runGrowingPool(workers::Launcher& launcher, std::size_t jobs,
+                       const std::vector<std::string>& jobLines,
+                       const std::vector<std::u16string>& documents, const ResultSink& sink) {
+    if (documents.empty()) return {};
+    return Pool(launcher, jobs == 0 ? 1 : jobs, jobLines, documents).run(sink);
 }
 
 } // namespace bm::batch

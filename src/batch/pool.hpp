@@ -27,4 +27,10 @@ PoolEnd runPool(workers::Launcher& launcher, std::size_t jobs,
                 const std::vector<std::string>& jobLines,
                 const std::vector<std::u16string>& documents, const ResultSink& sink);
 
+// The same, for a list that the sink lengthens as results come in (documents found in the
+// documents done): all N workers are started, however few documents there are at first.
+PoolEnd runGrowingPool(workers::Launcher& launcher, std::size_t jobs,
+                       const std::vector<std::string>& jobLines,
+                       const std::vector<std::u16string>& documents, const ResultSink& sink);
+
 } // namespace bm::batch

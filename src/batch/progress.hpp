@@ -15,6 +15,8 @@ class Progress {
     void advance(std::size_t done, const std::u16string& document);
     // Takes the line away, e.g. before other output goes to the same console.
     void clear();
+    // The number of documents grew (tree finds them as it goes).
+    void setTotal(std::size_t total) noexcept { total_ = total; }
     bool enabled() const noexcept { return enabled_; }
 
     static std::string line(std::size_t done, std::size_t total, const std::u16string& document,

@@ -114,7 +114,7 @@ std::string Tally::summary(Mode mode) const {
     std::string refs = n(references_) + (references_ == 1 ? " reference" : " references");
     detail.clear();
     if (mode == Mode::List) {
-        note(exists_[0], "exist");
+        note(exists_[0], exists_[0] == 1 ? "exists" : "exist");
         note(exists_[1], "missing");
         note(exists_[2], "unknown");
         note(at(Action::Failed), "unreadable");

@@ -11,7 +11,7 @@
 
 namespace bm::batch {
 
-enum class Mode { List, Repoint };
+enum class Mode { List, Repoint, Tree };
 
 enum class Action {
     Unchanged,

@@ -8,6 +8,7 @@ case works on its own copy of samples/ under build/e2e-work/<case>/. Prints "PAS
 
 import csv
 import io
+import json
 import os
 import shutil
 import sys
@@ -72,14 +73,14 @@ def case_list_samples(case):
     check(rows == want, f"the rows are {rows!r}, not {want!r}")
     check(any(r[3] == "no" for r in rows), "the samples have no missing target")
     check(rc == 1, f"exit code {rc} with missing targets")
-    check("Summary: 6 documents; 4 references: 2 exist, 2 missing." in err, f"stderr {err!r}")
+    check("Summary: 12 documents; 11 references: 8 exist, 3 missing." in err, f"stderr {err!r}")
 
 
 def case_dry_run(case):
     before = case.files()
     rc, records, err = batch("repoint", "--search", winpath(case.frame / "Moved"),
                              "--replace", f"{winpath(case.frame)}=C:\\Elsewhere", "--dry-run",
-                             winpath(case.dir))
+                             winpath(case.frame))
     rows = rows_of(records, REPOINT_HEADER)
     check(rc == 0, f"exit code {rc}: {err}")
     check({r[4] for r in rows} == {"would-change"}, f"actions {[r[4] for r in rows]}")
@@ -187,6 +188,64 @@ def case_bad_rule(case):
     check(case.files() == before, "a file changed")
 
 
+TREE_HEADER = ["depth", "document", "index", "target", "exists"]
+
+
+def case_tree_three_levels(case):
+    before = case.files()
+    trolley = case.dir / "Trolley"
+    top, chassis, axle = (winpath(trolley / "Trolley.iam"), winpath(trolley / "Chassis.iam"),
+                          winpath(trolley / "Axle" / "Axle.iam"))
+    rc, out, err = run_wine(BATCH, "tree", top, timeout_s=120)
+    rows = rows_of(list(csv.reader(io.StringIO(out, newline=""))), TREE_HEADER)
+    want = [["0", top, "1", chassis, "yes"],
+            ["1", chassis, "1", axle, "yes"],
+            ["2", axle, "1", winpath(trolley / "Axle" / "Wheel.ipt"), "yes"],
+            ["2", axle, "2", winpath(trolley / "Axle" / "Bearing.ipt"), "no"],
+            ["1", chassis, "2", winpath(trolley / "Deck.ipt"), "yes"],
+            ["0", top, "2", axle, "yes"],
+            ["0", top, "3", winpath(trolley / "Handle.ipt"), "yes"]]
+    check(rows == want, f"the rows are {rows!r}, not {want!r}")
+    check(rc == 1, f"exit code {rc} with a missing part")
+    check(err.endswith("Summary: 6 documents; 7 references: 1 missing, 0 unreachable; 0 cycles."),
+          f"stderr {err!r}")
+    rc3, out3, err3 = run_wine(BATCH, "tree", "--jobs", "3", top, timeout_s=120)
+    check((rc3, out3, err3) == (rc, out, err), f"--jobs 3 gives another result: {out3!r} {err3!r}")
+    # For a spreadsheet: the same rows, UTF-16LE with a byte-order mark, tabs between the cells.
+    sheet = case.dir / "tree.csv"
+    run_wine(BATCH, "tree", "--report-format", "excel", "--report", winpath(sheet), top)
+    data = sheet.read_bytes()
+    check(data.startswith(b"\xff\xfe"), f"the sheet starts {data[:4]!r}")
+    lines = data[2:].decode("utf-16-le").split("\r\n")
+    check([l.split("\t") for l in lines] == [TREE_HEADER] + want + [[""]],
+          f"the sheet holds {lines!r}")
+    sheet.unlink()
+    check(case.files() == before, "tree changed a file")
+    # A cycle is named and not followed.
+    for name, other in (("A", "B"), ("B", "A")):
+        (case.dir / f"{name}.iam").write_text(json.dumps({
+            "format": "brindlemark-document", "version": 1, "kind": "assembly",
+            "identity": name, "references": [{"path": f"{other}.iam", "expects": other}]}))
+    a, b = winpath(case.dir / "A.iam"), winpath(case.dir / "B.iam")
+    rc, records, err = batch("tree", a)
+    check(rows_of(records, TREE_HEADER) == [["0", a, "1", b, "yes"], ["1", b, "1", a, "yes"]],
+          f"the cycle's rows are {records!r}")
+    check(rc == 1 and f"cycle: {a} -> {b} -> {a}" in err, f"exit code {rc}, stderr {err!r}")
+
+
+def case_help(case):
+    readme = (Path(__file__).resolve().parents[2] / "README.md").read_text(encoding="utf-8")
+    block = readme.split("### The program's help", 1)[1].split("```text\n", 1)[1]
+    block = block.split("```\n", 1)[0]
+    rc, out, err = run_wine(BATCH, "--help")
+    check(rc == 0 and err == "", f"--help: exit code {rc}, stderr {err!r}")
+    check(out.replace("\r\n", "\n") == block, "--help does not print the README's text")
+    for args in (("help", "tree"), ("tree", "--help", "C:\\Nowhere.iam")):
+        rc, part, _ = run_wine(BATCH, *args)
+        check(rc == 0 and part.startswith("tree\n") and part in out,
+              f"{' '.join(args)}: exit code {rc}, {part[:80]!r}")
+
+
 def case_no_document_server(case):
     (Path(os.environ["WINEPREFIX"]) / ".bm-registered-bm_docserver.dll").unlink(missing_ok=True)
     regsvr32("/u")
@@ -208,6 +267,8 @@ CASES = [
     ("batch-jobs-same-report", case_jobs_same_report),
     ("batch-shards-join", case_shards_join),
     ("batch-bad-rule", case_bad_rule),
+    ("batch-tree-three-levels", case_tree_three_levels),
+    ("batch-help", case_help),
     ("batch-no-document-server", case_no_document_server),
 ]
 
