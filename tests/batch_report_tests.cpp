@@ -97,7 +97,7 @@ TEST(Report, RowsOfListAndRepoint) {
     const DocumentResult unopened{u"C:\\x.iam",
                                   {{0, u"", u"", Action::OpenFailed, Existence::Unknown, u"gone"}}};
     EXPECT_EQ(csvRows(Mode::Repoint, unopened), "C:\\x.iam,,,,open-failed,gone\r\n");
-    EXPECT_EQ(csvRows(Mode::List, unopened), "");
+    EXPECT_EQ(csvRows(Mode::List, unopened), "C:\\x.iam,,,open-failed\r\n");
 }
 
 struct ExitCase {
@@ -131,7 +131,8 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"OpenFailed", Mode::Repoint, Action::OpenFailed, Existence::Unknown, 1},
         ExitCase{"SaveFailed", Mode::Repoint, Action::SaveFailed, Existence::No, 1},
         ExitCase{"ListExists", Mode::List, Action::Unchanged, Existence::Yes, 0},
-        ExitCase{"ListUnknown", Mode::List, Action::Unchanged, Existence::Unknown, 0},
+        ExitCase{"RepointUnknown", Mode::Repoint, Action::Unknown, Existence::Unknown, 1},
+        ExitCase{"ListUnknown", Mode::List, Action::Unchanged, Existence::Unknown, 1},
         ExitCase{"ListMissing", Mode::List, Action::Unchanged, Existence::No, 1},
         ExitCase{"ListUnreadable", Mode::List, Action::Failed, Existence::Unknown, 1},
         ExitCase{"ListOpenFailed", Mode::List, Action::OpenFailed, Existence::Unknown, 1}),

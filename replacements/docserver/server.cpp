@@ -12,6 +12,13 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include <cstring>
+#else
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace bm::docserver {
@@ -237,6 +244,142 @@ Result<std::string> readFile(const fs::path& file, std::u16string_view role) {
     return text;
 }
 
+// The file that a save replaces, held from the check of what it holds to its replacement, so that
+// the two are one step for every other writer. On Windows it is open with read sharing only: no
+// one can write, rename or delete it meanwhile, and a second server that tries to hold it gets a
+// sharing violation. On POSIX an exclusive flock() does the same among servers.
+class WriteGuard {
+  public:
+    WriteGuard() = default;
+    WriteGuard(const WriteGuard&) = delete;
+    WriteGuard& operator=(const WriteGuard&) = delete;
+    ~WriteGuard() { release(); }
+
+    // Empty when held; else why not, as a clause for "Saving X failed: ".
+    std::optional<Error> take(const fs::path& file) {
+        file_ = file;
+#ifdef _WIN32
+        handle_ = ::CreateFileW(file.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle_ != INVALID_HANDLE_VALUE) return std::nullopt;
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION)
+            return Error{code::SharingViolation, u"another program is writing it or holds it open"};
+        return Error{code::SaveFailed,
+                     u"it could not be opened (" +
+                         u16(std::system_category().message(static_cast<int>(error))) + u")"};
+#else
+        fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0) {
+            const int error = errno;
+            return Error{code::SaveFailed, u"it could not be opened (" +
+                                               u16(std::generic_category().message(error)) + u")"};
+        }
+        if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            release();
+            if (error == EWOULDBLOCK)
+                return Error{code::SharingViolation, u"another program is saving it"};
+            return Error{code::SaveFailed, u"it could not be locked (" +
+                                               u16(std::generic_category().message(error)) + u")"};
+        }
+        // Another save may have put a new file in its place between the open and the lock.
+        struct stat held {
+        }, named{};
+        if (::fstat(fd_, &held) != 0 || ::stat(file.c_str(), &named) != 0 ||
+            held.st_dev != named.st_dev || held.st_ino != named.st_ino) {
+            release();
+            return Error{code::ChangedOnDisk,
+                         u"the file was changed on disk after it was opened (another save "
+                         u"replaced it), and saving would overwrite that change"};
+        }
+        return std::nullopt;
+#endif
+    }
+
+    // What the held file holds now.
+    Result<std::string> content() {
+#ifdef _WIN32
+        const auto failed = [] { return Error{code::ReadFailed, u"it can no longer be read"}; };
+        LARGE_INTEGER start{};
+        if (!::SetFilePointerEx(handle_, start, nullptr, FILE_BEGIN)) return failed();
+        std::string text;
+        char chunk[64 * 1024];
+        while (text.size() <= MaxDocumentBytes) {
+            DWORD got = 0;
+            if (!::ReadFile(handle_, chunk, sizeof chunk, &got, nullptr)) return failed();
+            if (got == 0) break;
+            text.append(chunk, got);
+        }
+        return text;
+#else
+        return readFile(file_, u"The file");
+#endif
+    }
+
+    // Puts `temporary` in the held file's place. Empty on success; else why not.
+    std::optional<std::u16string> replaceWith(const fs::path& temporary) {
+#ifdef _WIN32
+        // An open file can't be replaced, so the held one steps aside under a name of its own
+        // (still held), the new one takes its name, and only then is the old one deleted. Should
+        // the move fail, the old one gets its name back.
+        const std::wstring aside = file_.native() + L".~" + std::to_wstring(::GetTickCount()) +
+                                   L"-" + std::to_wstring(::GetCurrentProcessId()) + L".old";
+        if (!renameHeld(aside)) return u"the file could not be moved aside (" + lastError() + u")";
+        if (!::MoveFileExW(temporary.c_str(), file_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+            std::u16string reason = lastError();
+            renameHeld(file_.native());
+            return reason;
+        }
+        FILE_DISPOSITION_INFO remove{TRUE};
+        if (!::SetFileInformationByHandle(handle_, FileDispositionInfo, &remove, sizeof remove)) {
+            release();
+            ::DeleteFileW(aside.c_str());
+        }
+        release();
+        return std::nullopt;
+#else
+        std::error_code ec;
+        fs::rename(temporary, file_, ec);
+        if (ec) return u16(ec.message());
+        return std::nullopt;
+#endif
+    }
+
+    void release() noexcept {
+#ifdef _WIN32
+        if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
+#else
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+#endif
+    }
+
+  private:
+#ifdef _WIN32
+    static std::u16string lastError() {
+        return u16(std::system_category().message(static_cast<int>(::GetLastError())));
+    }
+    bool renameHeld(const std::wstring& name) {
+        // The name is read up to its NUL as well as by its length.
+        std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) +
+                                          (name.size() + 1) * sizeof(wchar_t));
+        auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+        info->ReplaceIfExists = FALSE;
+        info->RootDirectory = nullptr;
+        info->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+        std::memcpy(info->FileName, name.c_str(), (name.size() + 1) * sizeof(wchar_t));
+        return ::SetFileInformationByHandle(handle_, FileRenameInfo, info,
+                                            static_cast<DWORD>(buffer.size())) != 0;
+    }
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+#else
+    int fd_ = -1;
+#endif
+    fs::path file_;
+};
+
 struct Loaded {
     Document document;
     FileSnapshot snapshot;
@@ -445,6 +588,13 @@ Status Server::save(OpenedDocument& document, const fs::path& target) {
     // Someone else's edits of the document's own file since it was read are never overwritten.
     const bool ownFile =
         target == document.path_ || (existed && fs::equivalent(target, document.path_, ec));
+    // A link is saved through: the temporary file goes beside the file it points at, and
+    // replaces that file.
+    const fs::path real = existed ? finalTarget(target) : target;
+    WriteGuard guard;
+    if (existed) {
+        if (auto refused = guard.take(real)) return failure(refused->code, refused->description);
+    }
     if (ownFile) {
         const FileSnapshot& before = document.snapshot_;
         std::u16string change;
@@ -457,7 +607,7 @@ Status Server::save(OpenedDocument& document, const fs::path& target) {
             change = u"its size differs";
         else if (now->time != before.time)
             change = u"its modification time differs";
-        else if (auto text = readFile(target, u"The file"); !text.ok())
+        else if (auto text = guard.content(); !text.ok())
             change = u"it can no longer be read";
         else if (text.value() != before.content)
             change = u"its content differs";
@@ -466,6 +616,9 @@ Status Server::save(OpenedDocument& document, const fs::path& target) {
                            u"the file was changed on disk after it was opened (" + change +
                                u"), and saving would overwrite that change");
     }
+    if (fault_ && fault_(SaveStage::Checked))
+        return failure(code::SaveFailed, u"it was held and checked, and then the save stopped "
+                                         u"(simulated failure)");
 
     // Only the paths change; a reference whose target stayed keeps its own spelling.
     std::vector<std::string> paths;
@@ -486,9 +639,6 @@ Status Server::save(OpenedDocument& document, const fs::path& target) {
     if (!rewritten.ok()) return failure(code::SaveFailed, rewritten.error().description);
     const std::string& text = rewritten.value();
 
-    // A link is saved through: the temporary file goes beside the file it points at, and
-    // replaces that file.
-    const fs::path real = existed ? finalTarget(target) : target;
     removeLeftovers(real);
     unsigned salt = 0;
     try {
@@ -538,11 +688,17 @@ Status Server::save(OpenedDocument& document, const fs::path& target) {
         return failure(code::SaveFailed, u"replacing it with the temporary file failed "
                                          u"(simulated rename failure)");
     }
-    fs::rename(temporary, real, ec);
-    if (ec) {
+    std::optional<std::u16string> replaceFailure;
+    if (existed) {
+        replaceFailure = guard.replaceWith(temporary);
+    } else {
+        fs::rename(temporary, real, ec);
+        if (ec) replaceFailure = u16(ec.message());
+    }
+    if (replaceFailure) {
         discardTemporary();
         return failure(code::SaveFailed,
-                       u"replacing it with the temporary file failed (" + u16(ec.message()) + u")");
+                       u"replacing it with the temporary file failed (" + *replaceFailure + u")");
     }
 
     if (ownFile) {
