@@ -49,7 +49,13 @@ FakeVault::FakeVault(FakeAutomation& au) : au_(au) {
 }
 
 std::u16string FakeVault::keyOf(std::u16string_view path) const {
-    return batch::paths::key(*this, path);
+    // The long form names the same file: "\\?\C:\..." and "\\?\UNC\server\...".
+    std::u16string p(path);
+    if (p.starts_with(u"\\\\?\\UNC\\"))
+        p = u"\\\\" + p.substr(8);
+    else if (p.starts_with(u"\\\\?\\"))
+        p = p.substr(4);
+    return batch::paths::key(*this, p);
 }
 
 FakeVault& FakeVault::folder(const std::u16string& path) {
