@@ -12,8 +12,6 @@
 
 #ifdef _WIN32
 #include <windows.h>
-
-#include <cstring>
 #else
 #include <fcntl.h>
 #include <sys/file.h>
@@ -245,9 +243,12 @@ Result<std::string> readFile(const fs::path& file, std::u16string_view role) {
 }
 
 // The file that a save replaces, held from the check of what it holds to its replacement, so that
-// the two are one step for every other writer. On Windows it is open with read sharing only: no
-// one can write, rename or delete it meanwhile, and a second server that tries to hold it gets a
-// sharing violation. On POSIX an exclusive flock() does the same among servers.
+// no other writer comes in between. On POSIX an exclusive flock() on the file does it among
+// servers. On Windows a file that is open can't be replaced, nor can it be renamed aside without
+// readers seeing it gone, so two holds are taken: a lock file beside it, opened with no sharing
+// and deleted on close, that a second server saving it can't open; and the file itself, open for
+// reading and writing and shared for reading only, so that no one writes it while it is checked
+// and the new text is written. The file is let go just before the rename that replaces it.
 class WriteGuard {
   public:
     WriteGuard() = default;
@@ -259,15 +260,29 @@ class WriteGuard {
     std::optional<Error> take(const fs::path& file) {
         file_ = file;
 #ifdef _WIN32
-        handle_ = ::CreateFileW(file.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const std::wstring lockName = file.native() + L".~save";
+        for (int attempt = 0;; ++attempt) {
+            saving_ = ::CreateFileW(lockName.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0,
+                                    nullptr, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+            if (saving_ != INVALID_HANDLE_VALUE) break;
+            const DWORD error = ::GetLastError();
+            if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION)
+                return Error{code::SharingViolation, u"another program is saving it"};
+            // The lock file of a save that has just ended may still be going away.
+            if (error != ERROR_ACCESS_DENIED || attempt >= 5)
+                return Error{code::SaveFailed,
+                             u"no lock file could be made beside it (" + systemText(error) + u")"};
+            ::Sleep(20);
+        }
+        handle_ = ::CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle_ != INVALID_HANDLE_VALUE) return std::nullopt;
         const DWORD error = ::GetLastError();
+        release();
         if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION)
-            return Error{code::SharingViolation, u"another program is writing it or holds it open"};
-        return Error{code::SaveFailed,
-                     u"it could not be opened (" +
-                         u16(std::system_category().message(static_cast<int>(error))) + u")"};
+            return Error{code::SharingViolation, u"another program holds it open for writing"};
+        return Error{code::SaveFailed, u"it could not be opened (" + systemText(error) + u")"};
 #else
         fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd_ < 0) {
@@ -320,21 +335,17 @@ class WriteGuard {
     // Puts `temporary` in the held file's place. Empty on success; else why not.
     std::optional<std::u16string> replaceWith(const fs::path& temporary) {
 #ifdef _WIN32
-        // An open file can't be replaced, so the held one steps aside under a name of its own
-        // (still held), the new one takes its name, and only then is the old one deleted. Should
-        // the move fail, the old one gets its name back.
-        const std::wstring aside = file_.native() + L".~" + std::to_wstring(::GetTickCount()) +
-                                   L"-" + std::to_wstring(::GetCurrentProcessId()) + L".old";
-        if (!renameHeld(aside)) return u"the file could not be moved aside (" + lastError() + u")";
-        if (!::MoveFileExW(temporary.c_str(), file_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-            std::u16string reason = lastError();
-            renameHeld(file_.native());
-            return reason;
-        }
-        FILE_DISPOSITION_INFO remove{TRUE};
-        if (!::SetFileInformationByHandle(handle_, FileDispositionInfo, &remove, sizeof remove)) {
-            release();
-            ::DeleteFileW(aside.c_str());
+        ::CloseHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
+        // A reader that has it open (another server opening it, say) holds it for a moment
+        // only: it is waited for, a little.
+        for (int attempt = 0;
+             !::MoveFileExW(temporary.c_str(), file_.c_str(), MOVEFILE_REPLACE_EXISTING);
+             ++attempt) {
+            const DWORD error = ::GetLastError();
+            if ((error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) || attempt >= 50)
+                return systemText(error);
+            ::Sleep(10);
         }
         release();
         return std::nullopt;
@@ -350,6 +361,8 @@ class WriteGuard {
 #ifdef _WIN32
         if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
         handle_ = INVALID_HANDLE_VALUE;
+        if (saving_ != INVALID_HANDLE_VALUE) ::CloseHandle(saving_);
+        saving_ = INVALID_HANDLE_VALUE;
 #else
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
@@ -358,22 +371,11 @@ class WriteGuard {
 
   private:
 #ifdef _WIN32
-    static std::u16string lastError() {
-        return u16(std::system_category().message(static_cast<int>(::GetLastError())));
-    }
-    bool renameHeld(const std::wstring& name) {
-        // The name is read up to its NUL as well as by its length.
-        std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) +
-                                          (name.size() + 1) * sizeof(wchar_t));
-        auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-        info->ReplaceIfExists = FALSE;
-        info->RootDirectory = nullptr;
-        info->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
-        std::memcpy(info->FileName, name.c_str(), (name.size() + 1) * sizeof(wchar_t));
-        return ::SetFileInformationByHandle(handle_, FileRenameInfo, info,
-                                            static_cast<DWORD>(buffer.size())) != 0;
+    static std::u16string systemText(DWORD error) {
+        return u16(std::system_category().message(static_cast<int>(error)));
     }
     HANDLE handle_ = INVALID_HANDLE_VALUE;
+    HANDLE saving_ = INVALID_HANDLE_VALUE;
 #else
     int fd_ = -1;
 #endif
