@@ -163,7 +163,7 @@ def case_concurrent_runs(case):
             else:
                 want = [str(doc.parent / "Bracket.ipt"), str(doc.parent / "Hardware" / "Bolt.ipt")]
             check(got == want, f"--jobs {jobs}: {doc.parent.name} names {got}, not {want}")
-        left = [p.name for p in vault.rglob("*") if p.name.endswith((".tmp", ".old", ".~lock"))]
+        left = [p.name for p in vault.rglob("*") if p.name.endswith((".tmp", ".~save", ".~lock"))]
         check(not left, f"--jobs {jobs}: files were left: {left}")
 
 
