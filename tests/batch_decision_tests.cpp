@@ -244,15 +244,16 @@ INSTANTIATE_TEST_SUITE_P(
                      "does not exist"}),
     CaseName());
 
-TEST(Decisions, AFileWhoseExistenceCantBeToldIsLeftAloneAndSaysWhy) {
+TEST(Decisions, AFileWhoseExistenceCantBeToldIsLeftAloneAsUnknownAndFailsTheRun) {
     BatchSession s;
     s.vault.document(Doc, {u"C:\\Locked\\a.ipt"});
     s.vault.document(u"D:\\New\\a.ipt", {});
     s.vault.uncheckable.insert(u"C:\\Locked\\a.ipt");
-    EXPECT_EQ(s.run({u"repoint", u"--search", u"D:\\New", Doc}), 0);
+    EXPECT_EQ(s.run({u"repoint", u"--search", u"D:\\New", Doc}), 1);
     const auto rows = s.rows();
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0][4], "unchanged");
+    EXPECT_EQ(rows[0][3], "");
+    EXPECT_EQ(rows[0][4], "unknown");
     EXPECT_THAT(rows[0][5], HasSubstr("denied"));
 }
 

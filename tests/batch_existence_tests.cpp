@@ -35,6 +35,7 @@ class SlowFiles final : public files::FileSystem {
     std::vector<files::Entry> list(std::u16string_view) override { return {}; }
     std::string read(std::u16string_view) override { return {}; }
     std::unique_ptr<files::Output> create(std::u16string_view) override { return nullptr; }
+    std::optional<files::FileId> identity(std::u16string_view) override { return std::nullopt; }
     std::u16string fold(std::u16string_view t) const override { return std::u16string(t); }
 
     void release() {

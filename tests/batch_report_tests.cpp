@@ -36,6 +36,20 @@ TEST(Csv, ReadsWhatItWritesWhateverTheFields) {
     EXPECT_EQ(parsed.records[3].line, 4u);
 }
 
+// Scripts read the report: every character but those that the quoting must mark stays exactly
+// as it is, spreadsheet formula signs and characters beyond ASCII among them.
+TEST(Csv, KeepsEveryOtherCharacterExactly) {
+    for (const std::u16string path :
+         {u"=SUM(A1)\\a.ipt", u"+1.ipt", u"-x.ipt", u"@x.ipt", u"C:\\\u00D8l\\\u00E9.ipt",
+          u"C:\\\u0085\u00A0\uFEFF.ipt", u"C:\\\U0001F600.ipt"}) {
+        const DocumentResult r{u"C:\\d.iam",
+                               {{1, path, path, Action::Changed, Existence::Yes, u""}}};
+        const std::string p = toUtf8(path);
+        EXPECT_EQ(csvRows(Mode::Repoint, r), "C:\\d.iam,1," + p + "," + p + ",changed,\r\n");
+        EXPECT_EQ(fromUtf8(p), path);
+    }
+}
+
 TEST(Csv, TakesLfLineEndsAndALastLineWithoutEnd) {
     const auto parsed = csv::parse("old,new\nC:\\a,D:\\b");
     ASSERT_EQ(parsed.records.size(), 2u);
@@ -97,7 +111,7 @@ TEST(Report, RowsOfListAndRepoint) {
     const DocumentResult unopened{u"C:\\x.iam",
                                   {{0, u"", u"", Action::OpenFailed, Existence::Unknown, u"gone"}}};
     EXPECT_EQ(csvRows(Mode::Repoint, unopened), "C:\\x.iam,,,,open-failed,gone\r\n");
-    EXPECT_EQ(csvRows(Mode::List, unopened), "");
+    EXPECT_EQ(csvRows(Mode::List, unopened), "C:\\x.iam,,,open-failed\r\n");
 }
 
 struct ExitCase {
@@ -131,7 +145,8 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"OpenFailed", Mode::Repoint, Action::OpenFailed, Existence::Unknown, 1},
         ExitCase{"SaveFailed", Mode::Repoint, Action::SaveFailed, Existence::No, 1},
         ExitCase{"ListExists", Mode::List, Action::Unchanged, Existence::Yes, 0},
-        ExitCase{"ListUnknown", Mode::List, Action::Unchanged, Existence::Unknown, 0},
+        ExitCase{"RepointUnknown", Mode::Repoint, Action::Unknown, Existence::Unknown, 1},
+        ExitCase{"ListUnknown", Mode::List, Action::Unchanged, Existence::Unknown, 1},
         ExitCase{"ListMissing", Mode::List, Action::Unchanged, Existence::No, 1},
         ExitCase{"ListUnreadable", Mode::List, Action::Failed, Existence::Unknown, 1},
         ExitCase{"ListOpenFailed", Mode::List, Action::OpenFailed, Existence::Unknown, 1}),

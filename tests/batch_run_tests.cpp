@@ -73,18 +73,55 @@ TEST(BatchRun, RepointSavesOnlyDocumentsInWhichSomethingChanged) {
                                   "2 changed.\n");
 }
 
-TEST(BatchRun, DryRunReadsEverythingAndCallsNeitherReplaceTargetNorTheSave) {
+TEST(BatchRun, DryRunMakesTheSameReplaceTargetCallsButNeverSavesAndDropsThem) {
     BatchSession s;
     smallVault(s.vault);
     const auto before = s.vault.snapshot();
     EXPECT_EQ(s.run({u"repoint", u"--replace", u"C:\\Old=C:\\New", u"--dry-run", u"C:\\V"}), 0);
     EXPECT_EQ(s.vault.snapshot(), before);
+    int replaced = 0;
     for (const auto& call : s.au.calls()) {
-        EXPECT_NE(call, "ref.ReplaceTarget(str)");
+        replaced += call == "ref.ReplaceTarget(str)";
         EXPECT_NE(call, "saveset.PerformSave()");
         EXPECT_NE(call, "saveset.AddDocument(obj,str&)");
     }
+    EXPECT_EQ(replaced, 2);
     EXPECT_EQ(s.rows()[0][4], "would-change");
+    EXPECT_EQ(s.rows()[3][4], "would-change");
+    // Each server that held a re-pointed document was closed with it, unsaved.
+    EXPECT_EQ(s.vault.servers, s.vault.closes);
+    EXPECT_GE(s.vault.servers, 2);
+}
+
+TEST(BatchRun, ADryRunReportsATargetThatTheServerRefusesAsTheRealRunWould) {
+    const std::vector<std::u16string> args = {u"repoint", u"--replace", u"C:\\Old=C:\\New",
+                                              u"C:\\V\\b.iam"};
+    std::vector<std::vector<std::string>> dry, real;
+    for (bool dryRun : {true, false}) {
+        BatchSession s;
+        smallVault(s.vault);
+        s.vault.refusedTargets[u"C:\\New\\p1.ipt"] = u"It is not a similar part.";
+        auto a = args;
+        if (dryRun) a.insert(a.begin() + 1, u"--dry-run");
+        EXPECT_EQ(s.run(a), 1);
+        (dryRun ? dry : real) = s.rows();
+    }
+    ASSERT_EQ(dry.size(), 2u);
+    EXPECT_EQ(dry[0],
+              (std::vector<std::string>{"C:\\V\\b.iam", "1", "C:\\Old\\p1.ipt", "C:\\New\\p1.ipt",
+                                        "failed", "It is not a similar part."}));
+    EXPECT_EQ(dry, real);
+}
+
+TEST(BatchRun, AfterADryRunTheNextOpenSeesTheOldTargets) {
+    BatchSession s;
+    smallVault(s.vault);
+    s.run({u"repoint", u"--replace", u"C:\\Old=C:\\New", u"--dry-run", u"C:\\V\\b.iam"});
+    const std::size_t before = s.con.stdoutText().size();
+    s.run({u"list", u"C:\\V\\b.iam"});
+    const auto listed = BatchSession::records(s.con.stdoutText().substr(before));
+    ASSERT_EQ(listed.size(), 3u);
+    EXPECT_EQ(listed[1][2], "C:\\Old\\p1.ipt");
 }
 
 TEST(BatchRun, TheSaveGoesThroughTheServerAsSetAndCloseDoesIt) {
@@ -143,7 +180,8 @@ TEST(BatchRun, ListSaysOnStandardErrorWhichDocumentDidNotOpen) {
     smallVault(s.vault);
     s.vault.unopenable.insert(u"C:\\V\\c.IDW");
     EXPECT_EQ(s.run({u"list", u"C:\\V\\c.IDW"}), 1);
-    EXPECT_EQ(s.rows().size(), 0u);
+    EXPECT_EQ(s.rows(),
+              (std::vector<std::vector<std::string>>{{"C:\\V\\c.IDW", "", "", "open-failed"}}));
     EXPECT_THAT(s.con.stderrText(),
                 ::testing::StartsWith("Error: \"C:\\V\\c.IDW\" did not open: The file"));
 }

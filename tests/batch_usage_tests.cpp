@@ -140,6 +140,36 @@ INSTANTIATE_TEST_SUITE_P(
                   {u"repoint", u"--map", u"map.csv", u"C:\\V"},
                   Header + "C:\\\xE4.ipt,D:\\b.ipt\n",
                   "The map file \"map.csv\" is not UTF-8 text."},
+        UsageCase{"NulInAPath",
+                  {u"list", std::u16string(u"C:\\V\\a\0.iam", 11)},
+                  "",
+                  "Argument 2 (a PATH) holds a control character (U+0000) at character 7, which "
+                  "no path or rule can hold."},
+        UsageCase{"TabInAReplace",
+                  {u"repoint", u"--replace", u"C:\\Old=D:\\N\tew", u"C:\\V"},
+                  "",
+                  "Argument 3 (the value of --replace) holds a control character (U+0009) at "
+                  "character 12"},
+        UsageCase{"LineEndInTheReport",
+                  {u"list", u"--report", u"out\n.csv", u"C:\\V"},
+                  "",
+                  "Argument 3 (the value of --report) holds a control character (U+000A) at "
+                  "character 4"},
+        UsageCase{"DeleteInASearchFolder",
+                  {u"repoint", u"--search", u"D:\\Se\x7F", u"C:\\V"},
+                  "",
+                  "Argument 3 (the value of --search) holds a control character (U+007F) at "
+                  "character 6"},
+        UsageCase{"NulInAMapsNew",
+                  {u"repoint", u"--map", u"map.csv", u"C:\\V"},
+                  Header + std::string("C:\\Old\\,D:\\N\0ew\\\n", 17),
+                  "line 2 of the map file \"map.csv\", column 2 (new): a control character "
+                  "(U+0000) at character 5, which no path can hold."},
+        UsageCase{"LineEndInAQuotedOld",
+                  {u"repoint", u"--map", u"map.csv", u"C:\\V"},
+                  Header + "C:\\a.ipt,D:\\b.ipt\n\"C:\\O\r\nld\\\",D:\\New\\\n",
+                  "line 3 of the map file \"map.csv\", column 1 (old): a control character "
+                  "(U+000D) at character 5"},
         UsageCase{"MapOneFileTwoWays",
                   {u"repoint", u"--map", u"map.csv", u"C:\\V"},
                   Header + "C:\\a.ipt,D:\\b.ipt\nc:\\A.IPT,D:\\c.ipt\n",

@@ -247,8 +247,9 @@ std::vector<BatchSweepCase> batchSweepCases() {
 }
 
 // The exit code that a failure of this call gives: before the report exists a file-system
-// failure is a bad argument; folders that can't be listed fail the run; a failed check of a
-// target's existence leaves it alone; failures in closing down are skipped; a worker that is
+// failure is a bad argument, but for an identity that can't be had (names are compared
+// instead); folders that can't be listed fail the run; a failed check of a target's existence
+// makes it unknown, which fails the run; failures in closing down are skipped; a worker that is
 // lost before it got a document is replaced (either 0 or 1).
 constexpr int ZeroOrOne = -1;
 int expectedExit(const std::vector<std::string>& baseline, std::size_t position) {
@@ -257,7 +258,8 @@ int expectedExit(const std::vector<std::string>& baseline, std::size_t position)
     const bool beforeReport = baseline.begin() + static_cast<std::ptrdiff_t>(position) < created;
     if (call == "files.list(str)") return 1;
     if (call == "files.create(str)") return 2;
-    if (call.starts_with("files.")) return beforeReport ? 2 : 0;
+    if (call == "files.identity(str)") return 0;
+    if (call.starts_with("files.")) return beforeReport ? 2 : 1;
     if (call.starts_with("create ")) return 3;
     if (call == "server.CloseServer()" || call == "worker.closeInput()" || call == "worker.wait()")
         return 0;
@@ -308,8 +310,7 @@ TEST_P(BatchFaultSweep, TheRunSaysSoClosesDownAndLeavesNoDocumentOtherThanReport
     }
     ASSERT_NE(out, nullptr);
     // A run that says it went well did everything the run without a failure did.
-    // (A failed check of a target's existence makes it "unknown", which leaves it alone.)
-    if (code == 0 && c.call != "files.type(str)") {
+    if (code == 0) {
         EXPECT_EQ(out->bytes, base.report);
     }
     const auto report = BatchSession::records(out->bytes);

@@ -406,10 +406,11 @@ TEST(MainByReference, AServerWritingIntoThePathRedirectsNeitherTheSaveNorTheHand
     RewritingServerAutomation au;
     FakeProcess pr;
     FakeFileSystem fs;
+    FakeDocumentLocks locks;
     pr.args = u"C:\\Designs\\Frame.iam";
     au.referencePaths = {u"C:\\Parts\\A.ipt"};
     tk.click(window::SetButton);
-    driver::Main(tk, au, pr, fs);
+    driver::Main(tk, au, pr, fs, locks);
     EXPECT_THAT(au.addedPaths, ElementsAre(u"C:\\Designs\\Frame.iam"));
     EXPECT_EQ(au.saves, 1);
     ASSERT_EQ(au.cadOpened.size(), 1u);

@@ -14,6 +14,7 @@ inline constexpr std::int32_t FileNotFound = static_cast<std::int32_t>(0x8007000
 inline constexpr std::int32_t AccessDenied = static_cast<std::int32_t>(0x80070005u);
 inline constexpr std::int32_t InvalidArg = static_cast<std::int32_t>(0x80070057u);
 inline constexpr std::int32_t BadIndex = static_cast<std::int32_t>(0x8002000Bu);
+inline constexpr std::int32_t SharingViolation = static_cast<std::int32_t>(0x80070020u);
 // Our own failures, in the interface-specific range.
 inline constexpr std::int32_t NotADocument = static_cast<std::int32_t>(0x80040201u);
 inline constexpr std::int32_t Malformed = static_cast<std::int32_t>(0x80040202u);

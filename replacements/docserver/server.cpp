@@ -12,6 +12,11 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace bm::docserver {
@@ -237,6 +242,146 @@ Result<std::string> readFile(const fs::path& file, std::u16string_view role) {
     return text;
 }
 
+// The file that a save replaces, held from the check of what it holds to its replacement, so that
+// no other writer comes in between. On POSIX an exclusive flock() on the file does it among
+// servers. On Windows a file that is open can't be replaced, nor can it be renamed aside without
+// readers seeing it gone, so two holds are taken: a lock file beside it, opened with no sharing
+// and deleted on close, that a second server saving it can't open; and the file itself, open for
+// reading and writing and shared for reading only, so that no one writes it while it is checked
+// and the new text is written. The file is let go just before the rename that replaces it.
+class WriteGuard {
+  public:
+    WriteGuard() = default;
+    WriteGuard(const WriteGuard&) = delete;
+    WriteGuard& operator=(const WriteGuard&) = delete;
+    ~WriteGuard() { release(); }
+
+    // Empty when held; else why not, as a clause for "Saving X failed: ".
+    std::optional<Error> take(const fs::path& file) {
+        file_ = file;
+#ifdef _WIN32
+        const std::wstring lockName = file.native() + L".~save";
+        for (int attempt = 0;; ++attempt) {
+            saving_ = ::CreateFileW(lockName.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0,
+                                    nullptr, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+            if (saving_ != INVALID_HANDLE_VALUE) break;
+            const DWORD error = ::GetLastError();
+            if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION)
+                return Error{code::SharingViolation, u"another program is saving it"};
+            // The lock file of a save that has just ended may still be going away.
+            if (error != ERROR_ACCESS_DENIED || attempt >= 5)
+                return Error{code::SaveFailed,
+                             u"no lock file could be made beside it (" + systemText(error) + u")"};
+            ::Sleep(20);
+        }
+        handle_ = ::CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle_ != INVALID_HANDLE_VALUE) return std::nullopt;
+        const DWORD error = ::GetLastError();
+        release();
+        if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION)
+            return Error{code::SharingViolation, u"another program holds it open for writing"};
+        return Error{code::SaveFailed, u"it could not be opened (" + systemText(error) + u")"};
+#else
+        fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0) {
+            const int error = errno;
+            return Error{code::SaveFailed, u"it could not be opened (" +
+                                               u16(std::generic_category().message(error)) + u")"};
+        }
+        if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            release();
+            if (error == EWOULDBLOCK)
+                return Error{code::SharingViolation, u"another program is saving it"};
+            return Error{code::SaveFailed, u"it could not be locked (" +
+                                               u16(std::generic_category().message(error)) + u")"};
+        }
+        // Another save may have put a new file in its place between the open and the lock.
+        struct stat held {
+        }, named{};
+        if (::fstat(fd_, &held) != 0 || ::stat(file.c_str(), &named) != 0 ||
+            held.st_dev != named.st_dev || held.st_ino != named.st_ino) {
+            release();
+            return Error{code::ChangedOnDisk,
+                         u"the file was changed on disk after it was opened (another save "
+                         u"replaced it), and saving would overwrite that change"};
+        }
+        return std::nullopt;
+#endif
+    }
+
+    // What the held file holds now.
+    Result<std::string> content() {
+#ifdef _WIN32
+        const auto failed = [] { return Error{code::ReadFailed, u"it can no longer be read"}; };
+        LARGE_INTEGER start{};
+        if (!::SetFilePointerEx(handle_, start, nullptr, FILE_BEGIN)) return failed();
+        std::string text;
+        char chunk[64 * 1024];
+        while (text.size() <= MaxDocumentBytes) {
+            DWORD got = 0;
+            if (!::ReadFile(handle_, chunk, sizeof chunk, &got, nullptr)) return failed();
+            if (got == 0) break;
+            text.append(chunk, got);
+        }
+        return text;
+#else
+        return readFile(file_, u"The file");
+#endif
+    }
+
+    // Puts `temporary` in the held file's place. Empty on success; else why not.
+    std::optional<std::u16string> replaceWith(const fs::path& temporary) {
+#ifdef _WIN32
+        ::CloseHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
+        // A reader that has it open (another server opening it, say) holds it for a moment
+        // only: it is waited for, a little.
+        for (int attempt = 0;
+             !::MoveFileExW(temporary.c_str(), file_.c_str(), MOVEFILE_REPLACE_EXISTING);
+             ++attempt) {
+            const DWORD error = ::GetLastError();
+            if ((error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) || attempt >= 50)
+                return systemText(error);
+            ::Sleep(10);
+        }
+        release();
+        return std::nullopt;
+#else
+        std::error_code ec;
+        fs::rename(temporary, file_, ec);
+        if (ec) return u16(ec.message());
+        return std::nullopt;
+#endif
+    }
+
+    void release() noexcept {
+#ifdef _WIN32
+        if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
+        if (saving_ != INVALID_HANDLE_VALUE) ::CloseHandle(saving_);
+        saving_ = INVALID_HANDLE_VALUE;
+#else
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+#endif
+    }
+
+  private:
+#ifdef _WIN32
+    static std::u16string systemText(DWORD error) {
+        return u16(std::system_category().message(static_cast<int>(error)));
+    }
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+    HANDLE saving_ = INVALID_HANDLE_VALUE;
+#else
+    int fd_ = -1;
+#endif
+    fs::path file_;
+};
+
 struct Loaded {
     Document document;
     FileSnapshot snapshot;
@@ -445,6 +590,13 @@ Status Server::save(OpenedDocument& document, const fs::path& target) {
     // Someone else's edits of the document's own file since it was read are never overwritten.
     const bool ownFile =
         target == document.path_ || (existed && fs::equivalent(target, document.path_, ec));
+    // A link is saved through: the temporary file goes beside the file it points at, and
+    // replaces that file.
+    const fs::path real = existed ? finalTarget(target) : target;
+    WriteGuard guard;
+    if (existed) {
+        if (auto refused = guard.take(real)) return failure(refused->code, refused->description);
+    }
     if (ownFile) {
         const FileSnapshot& before = document.snapshot_;
         std::u16string change;
@@ -457,7 +609,7 @@ Status Server::save(OpenedDocument& document, const fs::path& target) {
             change = u"its size differs";
         else if (now->time != before.time)
             change = u"its modification time differs";
-        else if (auto text = readFile(target, u"The file"); !text.ok())
+        else if (auto text = guard.content(); !text.ok())
             change = u"it can no longer be read";
         else if (text.value() != before.content)
             change = u"its content differs";
@@ -466,6 +618,9 @@ Status Server::save(OpenedDocument& document, const fs::path& target) {
                            u"the file was changed on disk after it was opened (" + change +
                                u"), and saving would overwrite that change");
     }
+    if (fault_ && fault_(SaveStage::Checked))
+        return failure(code::SaveFailed, u"it was held and checked, and then the save stopped "
+                                         u"(simulated failure)");
 
     // Only the paths change; a reference whose target stayed keeps its own spelling.
     std::vector<std::string> paths;
@@ -486,9 +641,6 @@ Status Server::save(OpenedDocument& document, const fs::path& target) {
     if (!rewritten.ok()) return failure(code::SaveFailed, rewritten.error().description);
     const std::string& text = rewritten.value();
 
-    // A link is saved through: the temporary file goes beside the file it points at, and
-    // replaces that file.
-    const fs::path real = existed ? finalTarget(target) : target;
     removeLeftovers(real);
     unsigned salt = 0;
     try {
@@ -538,11 +690,17 @@ Status Server::save(OpenedDocument& document, const fs::path& target) {
         return failure(code::SaveFailed, u"replacing it with the temporary file failed "
                                          u"(simulated rename failure)");
     }
-    fs::rename(temporary, real, ec);
-    if (ec) {
+    std::optional<std::u16string> replaceFailure;
+    if (existed) {
+        replaceFailure = guard.replaceWith(temporary);
+    } else {
+        fs::rename(temporary, real, ec);
+        if (ec) replaceFailure = u16(ec.message());
+    }
+    if (replaceFailure) {
         discardTemporary();
         return failure(code::SaveFailed,
-                       u"replacing it with the temporary file failed (" + u16(ec.message()) + u")");
+                       u"replacing it with the temporary file failed (" + *replaceFailure + u")");
     }
 
     if (ownFile) {

@@ -62,7 +62,8 @@ class OpenedDocument {
     bool open_ = true;
 };
 
-enum class SaveStage { WriteTemporary, ReplaceOriginal };
+// Checked: the file to save over is held and its check passed; nothing is written yet.
+enum class SaveStage { Checked, WriteTemporary, ReplaceOriginal };
 
 class Server {
   public:
@@ -76,6 +77,8 @@ class Server {
     // target and renames it over the target, so a failed save leaves the old file whole; a link
     // is saved through, into the file it points at. Only the reference paths change in the text.
     // A save over the document's own file is refused when that file changed since it was read.
+    // From that check to the replace the file is held, so that no other writer (another server
+    // saving it, say) can come in between; one that holds it already makes the save fail.
     // Saved entries leave the set; failed ones stay. Reports the first failure.
     Status performSave();
 

@@ -377,6 +377,58 @@ TEST(LinkSaveTest, SavesThroughASymbolicLinkAndKeepsIt) {
                                                 "Parts/Bracket.ipt", "Real/Frame.iam"));
 }
 
+// Two servers save the same document at once. The first holds the file from its check to its
+// replace; the second, coming in between, is refused and changes nothing, so only one save is
+// ever on disk, and the one refused says so.
+TEST_F(SaveTest, ASaveThatComesBetweenAnotherSavesCheckAndReplaceIsRefused) {
+    folder.write("Other/Bracket.ipt", documentText("part", "Bracket A"));
+    Server other;
+    auto theirs = other.open(widen(folder / "Frame.iam"));
+    ASSERT_TRUE(theirs.ok());
+    ASSERT_TRUE(theirs.value()->replaceTarget(0, widen(folder / "Other/Bracket.ipt")).ok());
+    ASSERT_TRUE(other.addToSaveSet(theirs.value(), theirs.value()->fullPath()).ok());
+
+    std::optional<Status> between;
+    server.setSaveFaultForTesting([&](SaveStage stage) {
+        if (stage == SaveStage::Checked && !between) between = other.performSave();
+        return false;
+    });
+    const Status ours = saveInPlace();
+    ASSERT_TRUE(ours.ok()) << narrow(ours.error().description);
+    ASSERT_TRUE(between.has_value());
+    ASSERT_FALSE(between->ok());
+    EXPECT_EQ(between->error().code, code::SharingViolation);
+    EXPECT_THAT(narrow(between->error().description),
+                HasSubstr("failed: another program is saving it. The file on disk was left as it "
+                          "was."));
+    EXPECT_THAT(targetsIn(folder / "Frame.iam"),
+                ElementsAre(full("Moved/Bracket.ipt"), full("Hardware/Bolt.ipt")));
+
+    // Tried again, the other save finds our save on disk and leaves it alone.
+    const Status again = other.performSave();
+    ASSERT_FALSE(again.ok());
+    EXPECT_EQ(again.error().code, code::ChangedOnDisk);
+    EXPECT_THAT(targetsIn(folder / "Frame.iam"),
+                ElementsAre(full("Moved/Bracket.ipt"), full("Hardware/Bolt.ipt")));
+    EXPECT_THAT(folder.fileNames(), ::testing::Each(::testing::Not(::testing::EndsWith(".tmp"))));
+}
+
+// The server has no call that closes one document: closing the server is how a client drops
+// what it re-pointed without saving it.
+TEST_F(SaveTest, ClosingTheServerUnsavedDropsTheChangeAndTheNextOpenReadsTheFile) {
+    // Still open, the document is given again as it was re-pointed.
+    auto same = server.open(widen(folder / "Frame.iam"));
+    ASSERT_TRUE(same.ok());
+    EXPECT_EQ(narrow(same.value()->referencePath(0).value()), full("Moved/Bracket.ipt"));
+
+    server.close();
+    EXPECT_EQ(folder.read("Frame.iam"), original);
+    auto reopened = server.open(widen(folder / "Frame.iam"));
+    ASSERT_TRUE(reopened.ok());
+    EXPECT_EQ(narrow(reopened.value()->referencePath(0).value()), full("Bracket.ipt"));
+    EXPECT_THAT(folder.fileNames(), ElementsAre("Frame.iam", "Moved/Bracket.ipt"));
+}
+
 // A save killed between writing its temporary file and putting it in place leaves that file
 // behind, and the document as it was; the next save clears it away.
 TEST_F(SaveTest, KilledSaveLeavesTheDocumentAndTheNextSaveRemovesItsLeftover) {

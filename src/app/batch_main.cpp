@@ -8,6 +8,7 @@
 #include "platform/win32/raii.hpp"
 #include "platform/win32/wide.hpp"
 #include "platform/win32/win32_console.hpp"
+#include "platform/win32/win32_document_locks.hpp"
 #include "platform/win32/win32_files.hpp"
 #include "platform/win32/worker_process.hpp"
 
@@ -34,7 +35,8 @@ int run(int argc, wchar_t** argv) {
     Win32Console console;
     ComAutomation automation([] { return HWND{}; });
     WorkerLauncher launcher(executablePath(), L"--worker");
-    bm::batch::Environment env{automation, files, console, launcher};
+    Win32DocumentLocks locks;
+    bm::batch::Environment env{automation, files, console, launcher, locks};
 
     std::vector<std::u16string> args;
     for (int i = 1; i < argc; ++i)

@@ -6,6 +6,7 @@
 #include "platform/win32/errors.hpp"
 #include "platform/win32/raii.hpp"
 #include "platform/win32/wide.hpp"
+#include "platform/win32/win32_document_locks.hpp"
 #include "platform/win32/win32_file_system.hpp"
 #include "platform/win32/win32_process.hpp"
 #include "platform/win32/win32_toolkit.hpp"
@@ -40,7 +41,8 @@ int run() {
 #else
     Win32FileSystem files;
 #endif
-    return bm::driver::Main(toolkit, automation, process, files);
+    Win32DocumentLocks locks;
+    return bm::driver::Main(toolkit, automation, process, files, locks);
 }
 
 // The platform's report of a failure that the program does not handle itself.

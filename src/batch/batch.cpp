@@ -1,6 +1,7 @@
 #include "batch/batch.hpp"
 
 #include "batch/command_line.hpp"
+#include "batch/control_characters.hpp"
 #include "batch/document_worker.hpp"
 #include "batch/help.hpp"
 #include "batch/paths.hpp"
@@ -8,6 +9,7 @@
 #include "batch/progress.hpp"
 #include "batch/protocol.hpp"
 #include "batch/report.hpp"
+#include "batch/report_path.hpp"
 #include "batch/rules.hpp"
 #include "batch/sheet.hpp"
 #include "batch/text.hpp"
@@ -17,7 +19,9 @@
 #include "brindlemark/version.h"
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
+#include <set>
 #include <unordered_set>
 
 namespace bm::batch {
@@ -80,7 +84,8 @@ void warnUnreadable(console::Console& con, const std::vector<Unreadable>& unread
                   " could not be searched: " + toUtf8(u.description) + "\n");
 }
 
-Rules buildRules(Environment& env, const Options& o, std::vector<Unreadable>& unreadable) {
+Rules buildRules(Environment& env, const Options& o, std::vector<Unreadable>& unreadable,
+                 std::vector<RunInput>& inputs) {
     Rules rules(env.files);
     for (const RuleOption& option : o.rules) {
         switch (option.kind) {
@@ -101,7 +106,9 @@ Rules buildRules(Environment& env, const Options& o, std::vector<Unreadable>& un
                 throw UsageError(u"The map file " + q(option.value) + u" could not be read: " +
                                  f.description());
             }
+            refuseControlCharactersInMap(text, option.value);
             rules.addMap(text, option.value);
+            inputs.push_back({RunInput::Role::Map, path, identityOf(env.files, path)});
             break;
         }
         case RuleOption::Kind::Search: {
@@ -122,9 +129,12 @@ Rules buildRules(Environment& env, const Options& o, std::vector<Unreadable>& un
 
 } // namespace
 
-std::vector<std::u16string> documentsOf(files::FileSystem& fs,
-                                        const std::vector<std::u16string>& given,
-                                        std::vector<Unreadable>& unreadable) {
+namespace {
+
+// documentsOf, with each document's identity.
+std::vector<RunInput> foundDocuments(files::FileSystem& fs,
+                                     const std::vector<std::u16string>& given,
+                                     std::vector<Unreadable>& unreadable) {
     std::vector<std::u16string> found;
     for (const auto& p : given) {
         const std::u16string path = full(fs, p);
@@ -152,9 +162,28 @@ std::vector<std::u16string> documentsOf(files::FileSystem& fs,
     std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
         return a.key != b.key ? a.key < b.key : a.path < b.path;
     });
+    // One file is one document, whatever names reach it (a link, another spelling); two files
+    // whose names differ only by case (on a share that tells them apart) are two. A file whose
+    // identity can't be had is told apart by its folded name, as the file system compares names.
+    std::vector<RunInput> out;
+    std::set<files::FileId> ids;
+    std::unordered_set<std::u16string> keysWithoutId;
+    for (auto& k : keyed) {
+        auto id = identityOf(fs, k.path);
+        if (id ? !ids.insert(*id).second : !keysWithoutId.insert(k.key).second) continue;
+        out.push_back({RunInput::Role::Document, std::move(k.path), id});
+    }
+    return out;
+}
+
+} // namespace
+
+std::vector<std::u16string> documentsOf(files::FileSystem& fs,
+                                        const std::vector<std::u16string>& given,
+                                        std::vector<Unreadable>& unreadable) {
     std::vector<std::u16string> out;
-    for (std::size_t i = 0; i < keyed.size(); ++i)
-        if (i == 0 || keyed[i].key != keyed[i - 1].key) out.push_back(std::move(keyed[i].path));
+    for (auto& d : foundDocuments(fs, given, unreadable))
+        out.push_back(std::move(d.path));
     return out;
 }
 
@@ -176,16 +205,31 @@ class Run {
         sheet::refuseOnConsole(o_.reportFormat, o_.report.has_value(),
                                env_.console.outIsInteractive());
         std::vector<Unreadable> unreadable;
-        const Rules rules = buildRules(env_, o_, unreadable);
-        const auto documents =
-            shardOf(documentsOf(env_.files, o_.paths, unreadable), o_.shard, o_.shards);
+        std::vector<RunInput> inputs;
+        const Rules rules = buildRules(env_, o_, unreadable, inputs);
+        std::vector<RunInput> found = foundDocuments(env_.files, o_.paths, unreadable);
+        std::vector<std::u16string> all;
+        all.reserve(found.size());
+        for (const auto& d : found)
+            all.push_back(d.path);
+        // Every document of the run, not only this shard's: another shard's report must not be
+        // written over one either.
+        inputs.insert(inputs.end(), std::make_move_iterator(found.begin()),
+                      std::make_move_iterator(found.end()));
+        const auto documents = shardOf(all, o_.shard, o_.shards);
+
+        std::u16string reportPath;
+        if (o_.report) {
+            reportPath = full(env_.files, *o_.report);
+            refuseReportOverInputs(env_.files, *o_.report, reportPath, inputs);
+        }
         warnUnreadable(env_.console, unreadable);
         for (std::size_t i = 0; i < unreadable.size(); ++i)
             tally_.folderUnreadable();
 
         std::unique_ptr<files::Output> file;
         if (o_.report) {
-            const std::u16string path = full(env_.files, *o_.report);
+            const std::u16string& path = reportPath;
             try {
                 file = env_.files.create(path);
             } catch (const Failure& f) {
@@ -209,7 +253,8 @@ class Run {
             return take(i, std::move(r), documents);
         };
         if (o_.jobs <= 1) {
-            DocumentWorker worker(env_.automation, env_.files, rules, job, env_.existenceLimit);
+            DocumentWorker worker(env_.automation, env_.files, env_.locks, rules, job,
+                                  env_.existenceLimit);
             try {
                 for (std::size_t i = 0; i < documents.size(); ++i)
                     if (!sink(i, worker.process(documents[i]))) break;
@@ -297,7 +342,8 @@ int run(const std::vector<std::u16string>& args, Environment& env) {
             return exit_code::Ok;
         }
         if (o.worker)
-            return serveWorker(env.console, env.automation, env.files, env.existenceLimit);
+            return serveWorker(env.console, env.automation, env.files, env.locks,
+                               env.existenceLimit);
         if (o.mode == Mode::Tree) return runTree(env, o);
         return Run(env, o).main();
     } catch (const UsageError& e) {

@@ -4,6 +4,7 @@
 #include "batch/existence.hpp"
 #include "platform/automation.hpp"
 #include "platform/console.hpp"
+#include "platform/document_locks.hpp"
 #include "platform/files.hpp"
 #include "platform/workers.hpp"
 
@@ -18,6 +19,7 @@ struct Environment {
     files::FileSystem& files;
     console::Console& console;
     workers::Launcher& launcher;
+    locks::DocumentLocks& locks;
     std::chrono::milliseconds existenceLimit = DefaultExistenceLimit;
 };
 

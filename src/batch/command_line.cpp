@@ -1,5 +1,6 @@
 #include "batch/command_line.hpp"
 
+#include "batch/control_characters.hpp"
 #include "batch/help.hpp"
 #include "batch/text.hpp"
 #include "batch/usage_error.hpp"
@@ -27,6 +28,17 @@ std::u16string q(std::u16string_view text) {
     out += text;
     out += u'"';
     return out;
+}
+
+// A path or rule that holds a control character is refused, with its place: argument position
+// counts from 1 after the program's name, as a script writes them.
+void refuseControlCharacters(const std::u16string& arg, std::size_t position,
+                             std::u16string_view what) {
+    const auto at = firstControlCharacter(arg);
+    if (!at) return;
+    throw UsageError(u"Argument " + decimal(static_cast<std::int64_t>(position) + 1) + u" (" +
+                     std::u16string(what) + u") holds " + controlCharacterAt(arg, *at) +
+                     u", which no path or rule can hold.");
 }
 
 } // namespace
@@ -80,6 +92,7 @@ Options parseCommandLine(const std::vector<std::u16string>& args) {
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::u16string& a = args[i];
         if (optionsEnd || a.empty() || a[0] != u'-' || a == u"-") {
+            refuseControlCharacters(a, i, u"a PATH");
             o.paths.push_back(a);
             continue;
         }
@@ -89,6 +102,7 @@ Options parseCommandLine(const std::vector<std::u16string>& args) {
         }
         const auto value = [&]() -> const std::u16string& {
             if (i + 1 >= args.size()) throw UsageError(a + u" needs a value.");
+            refuseControlCharacters(args[i + 1], i + 1, u"the value of " + a);
             return args[++i];
         };
         const auto repointOnly = [&] {

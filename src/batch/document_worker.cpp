@@ -3,6 +3,7 @@
 #include "batch/paths.hpp"
 #include "batch/text.hpp"
 #include "components/document_server.hpp"
+#include "run/messages.hpp"
 #include "run/steps.hpp"
 
 #include <vector>
@@ -13,8 +14,9 @@ namespace ds = components::docserver;
 using automation::Object;
 
 DocumentWorker::DocumentWorker(automation::Automation& au, files::FileSystem& fs,
-                               const Rules& rules, Job job, std::chrono::milliseconds limit)
-    : au_(au), rules_(rules), job_(job), fs_(fs), existence_(fs, limit) {}
+                               locks::DocumentLocks& locks, const Rules& rules, Job job,
+                               std::chrono::milliseconds limit)
+    : au_(au), rules_(rules), job_(job), fs_(fs), locks_(locks), existence_(fs, limit) {}
 
 DocumentWorker::~DocumentWorker() {
     close();
@@ -63,6 +65,14 @@ std::u16string ambiguity(const std::vector<std::u16string>& candidates) {
 
 DocumentResult DocumentWorker::process(const std::u16string& document) {
     DocumentResult result{document, {}};
+    // A run that saves holds the document's lock from before it is read to after its save, so
+    // that two runs never interleave on it. One that finds it in use still reads the document,
+    // and saves nothing. Where no lock can be had at all, the server's own check of the file
+    // before it replaces it still stands.
+    const bool saving = job_.mode == Mode::Repoint && !job_.dryRun;
+    locks::Attempt lock;
+    if (saving) lock = locks_.lock(document);
+    const bool inUse = saving && lock.outcome == locks::Attempt::Outcome::InUse;
     Object& srv = server();
     ++opened_;
 
@@ -117,7 +127,9 @@ DocumentResult DocumentWorker::process(const std::u16string& document) {
         if (!target) {
             const ExistenceAnswer a = exists(row.old);
             row.exists = a.exists;
-            if (a.exists == Existence::Unknown) {
+            if (a.exists != Existence::Yes && a.exists != Existence::No) {
+                // Nothing can be decided for a target that may or may not be there.
+                row.action = Action::Unknown;
                 row.detail = a.detail;
             } else if (a.exists == Existence::No) {
                 const auto found = rules_.found(row.old);
@@ -134,15 +146,26 @@ DocumentResult DocumentWorker::process(const std::u16string& document) {
         if (target && *target != row.old) {
             row.neu = *target;
             row.action = job_.dryRun ? Action::WouldChange : Action::Changed;
-            decided[at] = !job_.dryRun;
+            decided[at] = true;
         }
     }
 
-    bool changed = false;
+    if (inUse) {
+        for (std::size_t at = 0; at < refs.size(); ++at) {
+            if (!decided[at]) continue;
+            result.rows[at].action = Action::SaveFailed;
+            result.rows[at].detail = run::message::DocumentInUse;
+        }
+        return result;
+    }
+
+    // The dry run makes the same calls, so that a target the server refuses shows now.
+    bool changed = false, replaced = false;
     for (std::size_t at = 0; at < refs.size(); ++at) {
         if (!decided[at]) continue;
         Row& row = result.rows[at];
         steps.enter();
+        replaced = true;
         steps.run([&] { ds::ReplaceTarget(refs[at], row.neu); });
         if (record.failed()) {
             row.action = Action::Failed;
@@ -150,6 +173,12 @@ DocumentResult DocumentWorker::process(const std::u16string& document) {
         } else {
             changed = true;
         }
+    }
+    if (job_.dryRun) {
+        // The server has no call that closes one document: closing the server drops what the
+        // dry run changed, unsaved, and a later open reads the file anew.
+        if (replaced) close();
+        return result;
     }
     if (!changed) return result;
 

@@ -1,12 +1,13 @@
 #pragma once
 // One document at a time, through the document server by its dispatch ids: open it, read its
-// references, decide each one's new target from the rules and, unless it is a dry run, re-point
-// and save it as "Set And Close" does.
+// references, decide each one's new target from the rules, re-point them and, unless it is a dry
+// run, save it as "Set And Close" does. A dry run closes the document unsaved instead.
 
 #include "batch/existence.hpp"
 #include "batch/report.hpp"
 #include "batch/rules.hpp"
 #include "platform/automation.hpp"
+#include "platform/document_locks.hpp"
 #include "platform/files.hpp"
 
 #include <chrono>
@@ -40,7 +41,8 @@ inline constexpr std::size_t DocumentsPerServer = 8;
 
 class DocumentWorker {
   public:
-    DocumentWorker(automation::Automation& au, files::FileSystem& fs, const Rules& rules, Job job,
+    DocumentWorker(automation::Automation& au, files::FileSystem& fs, locks::DocumentLocks& locks,
+                   const Rules& rules, Job job,
                    std::chrono::milliseconds existenceLimit = DefaultExistenceLimit);
     ~DocumentWorker();
     DocumentWorker(const DocumentWorker&) = delete;
@@ -60,6 +62,7 @@ class DocumentWorker {
     const Rules& rules_;
     Job job_;
     files::FileSystem& fs_;
+    locks::DocumentLocks& locks_;
     ExistenceCheck existence_;
     std::unordered_map<std::u16string, ExistenceAnswer> known_;
     automation::Object server_;

@@ -23,6 +23,8 @@ const char* actionName(Action a) noexcept {
         return "open-failed";
     case Action::SaveFailed:
         return "save-failed";
+    case Action::Unknown:
+        return "unknown";
     }
     return "?";
 }
@@ -53,9 +55,10 @@ std::string csvRows(Mode mode, const DocumentResult& result) {
     for (const Row& r : result.rows) {
         const std::string index = r.index > 0 ? std::to_string(r.index) : std::string();
         if (mode == Mode::List) {
-            // A document that did not open has no references to list; the summary says so.
-            if (r.action == Action::OpenFailed) continue;
-            out += csv::record({document, index, toUtf8(r.old), existenceName(r.exists)});
+            // A document that did not open has one row, so that a script sees it; stderr says why.
+            out += csv::record(
+                {document, index, toUtf8(r.old),
+                 r.action == Action::OpenFailed ? actionName(r.action) : existenceName(r.exists)});
         } else {
             out += csv::record({document, index, toUtf8(r.old), toUtf8(r.neu), actionName(r.action),
                                 toUtf8(r.detail)});
@@ -67,7 +70,7 @@ std::string csvRows(Mode mode, const DocumentResult& result) {
 namespace {
 bool isFailure(Action a) {
     return a == Action::Failed || a == Action::Missing || a == Action::Ambiguous ||
-           a == Action::OpenFailed || a == Action::SaveFailed;
+           a == Action::OpenFailed || a == Action::SaveFailed || a == Action::Unknown;
 }
 } // namespace
 
@@ -85,7 +88,9 @@ void Tally::add(Mode mode, const DocumentResult& result) {
         saveFailed = saveFailed || r.action == Action::SaveFailed;
         openFailed = openFailed || r.action == Action::OpenFailed;
         if (isFailure(r.action)) failed_ = true;
-        if (mode == Mode::List && r.exists == Existence::No) failed_ = true;
+        // Only a target known to exist passes: a missing one fails, and so does one whose
+        // check gave no answer.
+        if (mode == Mode::List && r.exists != Existence::Yes) failed_ = true;
     }
     if (changed && !saveFailed) ++saved_;
     if (saveFailed) ++unsaved_;

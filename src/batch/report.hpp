@@ -21,9 +21,10 @@ enum class Action {
     Missing,
     Ambiguous,
     OpenFailed,
-    SaveFailed
+    SaveFailed,
+    Unknown // whether the old target exists could not be told: nothing was decided for it
 };
-inline constexpr std::size_t ActionCount = 8;
+inline constexpr std::size_t ActionCount = 9;
 
 const char* actionName(Action a) noexcept;
 const char* existenceName(Existence e) noexcept;
@@ -55,7 +56,8 @@ class Tally {
     void folderUnreadable() noexcept { ++unreadableFolders_; }
     void reportFailed() noexcept { reportFailed_ = true; }
 
-    // 0 when nothing failed, stayed missing or was ambiguous; 1 otherwise.
+    // 0 when nothing failed, stayed missing, was ambiguous or could not be checked (for list:
+    // every target exists); 1 otherwise.
     int exitCode() const noexcept;
     std::string summary(Mode mode) const;
 

@@ -6,6 +6,7 @@
 #include "batch/rules.hpp"
 #include "platform/automation.hpp"
 #include "platform/console.hpp"
+#include "platform/document_locks.hpp"
 #include "platform/files.hpp"
 
 #include <chrono>
@@ -18,7 +19,7 @@ namespace bm::batch {
 
 class WorkerSession {
   public:
-    WorkerSession(automation::Automation& au, files::FileSystem& fs,
+    WorkerSession(automation::Automation& au, files::FileSystem& fs, locks::DocumentLocks& locks,
                   std::chrono::milliseconds existenceLimit = DefaultExistenceLimit);
     ~WorkerSession();
 
@@ -32,6 +33,7 @@ class WorkerSession {
   private:
     automation::Automation& au_;
     files::FileSystem& fs_;
+    locks::DocumentLocks& locks_;
     std::chrono::milliseconds limit_;
     Rules rules_;
     Job job_;
@@ -42,6 +44,7 @@ class WorkerSession {
 
 // Runs a worker on the console's standard input and output; gives its exit code.
 int serveWorker(console::Console& con, automation::Automation& au, files::FileSystem& fs,
+                locks::DocumentLocks& locks,
                 std::chrono::milliseconds existenceLimit = DefaultExistenceLimit);
 
 } // namespace bm::batch

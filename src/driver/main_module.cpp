@@ -34,8 +34,10 @@ std::u16string documentPath(std::u16string text) {
 class Run {
   public:
     Run(toolkit::Toolkit& tk, automation::Automation& au, process::Process& pr,
-        filecheck::FileSystem& fs)
-        : m_(tk, au, pr, fs) {}
+        filecheck::FileSystem& fs, locks::DocumentLocks& locks)
+        : m_(tk, au, pr, fs) {
+        m_.locks = &locks;
+    }
 
     int main() {
         m_.Finished = false;
@@ -56,6 +58,9 @@ class Run {
         shortenCaption(form.control(window::FileLabel));
 
         Steps steps(m_.lastFailure);
+        // Held by another run, it is tried again at "Set And Close"; the document opens anyway,
+        // so that it can be looked at.
+        m_.lockDocument();
         steps.run([&] { m_.TargetDoc = ds::OpenDocument(m_.docServer(), m_.DocPath); });
         if (m_.lastFailure.failed()) return fail(steps, message::OpenFailed);
 
@@ -149,8 +154,8 @@ class Run {
 } // namespace
 
 int Main(toolkit::Toolkit& tk, automation::Automation& au, process::Process& pr,
-         filecheck::FileSystem& fs) {
-    return Run(tk, au, pr, fs).main();
+         filecheck::FileSystem& fs, locks::DocumentLocks& locks) {
+    return Run(tk, au, pr, fs, locks).main();
 }
 
 } // namespace bm::driver

@@ -2,14 +2,16 @@
 // The program's entry into its own logic.
 
 #include "platform/automation.hpp"
+#include "platform/document_locks.hpp"
 #include "platform/file_system.hpp"
 #include "platform/process.hpp"
 #include "platform/toolkit.hpp"
 
 namespace bm::driver {
 
-// Runs the whole program once. Returns the process exit code.
+// Runs the whole program once. Returns the process exit code. The document is locked against
+// other runs of ours from its opening to after its save.
 int Main(toolkit::Toolkit& tk, automation::Automation& au, process::Process& pr,
-         filecheck::FileSystem& fs);
+         filecheck::FileSystem& fs, locks::DocumentLocks& locks);
 
 } // namespace bm::driver

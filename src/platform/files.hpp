@@ -4,7 +4,10 @@
 
 #include "platform/failure.hpp"
 
+#include <compare>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +20,14 @@ struct Entry {
     std::u16string name; // the name within its folder
     bool folder = false;
     bool link = false; // a junction or symbolic link: not followed, so a loop can't trap a walk
+};
+
+// What makes a file itself, whatever the name it is reached by: another spelling, another case,
+// the \\?\ form or a link give the same identity; two files give two.
+struct FileId {
+    std::uint64_t volume = 0; // the volume's serial number
+    std::uint64_t file = 0;   // the file's number on that volume
+    friend auto operator<=>(const FileId&, const FileId&) = default;
 };
 
 // A byte stream being written: stdout or a file. Every call throws Failure.
@@ -40,6 +51,9 @@ class FileSystem {
     virtual std::string read(std::u16string_view path) = 0;
     // Creates (or empties) a file to write. Throws Failure.
     virtual std::unique_ptr<Output> create(std::u16string_view path) = 0;
+    // The identity of the file or folder that the path names, links followed; nullopt when
+    // nothing is there. Throws Failure when it can't tell.
+    virtual std::optional<FileId> identity(std::u16string_view path) = 0;
     // The form in which two names compare equal when the file system takes them as the same
     // name regardless of case. Maps each 16-bit unit to one unit, so positions carry over.
     virtual std::u16string fold(std::u16string_view text) const = 0;

@@ -9,6 +9,14 @@ automation::Object& MainModule::docServer() {
     return DocServer;
 }
 
+bool MainModule::lockDocument() {
+    if (!locks || documentLock) return true;
+    locks::Attempt a = locks->lock(DocPath);
+    if (a.outcome == locks::Attempt::Outcome::InUse) return false;
+    documentLock = std::move(a.lock);
+    return true;
+}
+
 std::u16string& MainModule::orgFileName(std::int32_t i) {
     if (i < 0 || static_cast<std::size_t>(i) >= OrgFileNames.size())
         throw Failure(hr::BadIndex, u"Subscript out of range");

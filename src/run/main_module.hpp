@@ -3,12 +3,14 @@
 // includes the other: this sits beneath both.
 
 #include "platform/automation.hpp"
+#include "platform/document_locks.hpp"
 #include "platform/file_system.hpp"
 #include "platform/process.hpp"
 #include "platform/toolkit.hpp"
 #include "run/steps.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,14 @@ struct MainModule {
     automation::Object TargetDoc;
     std::vector<std::u16string> OrgFileNames;
     LastFailure lastFailure;
+
+    // The document's lock, held from its opening to after its save so that no other run of ours
+    // saves it in between. None is taken without a lock seam.
+    locks::DocumentLocks* locks = nullptr;
+    std::unique_ptr<locks::Lock> documentLock;
+    // Takes the lock unless it is held already. False only when another run holds it; where no
+    // lock can be had at all, the server's own check before it replaces the file still stands.
+    bool lockDocument();
 
     // Creates the document server when DocServer holds none, as before every use of it.
     automation::Object& docServer();

@@ -18,6 +18,10 @@ namespace message {
 inline constexpr char16_t OpenFailed[] = u"Error opening document.";
 inline constexpr char16_t ListFailed[] = u"Error finding referenced files.";
 inline constexpr char16_t NoReferences[] = u"Error: No referenced files found.";
+// Why a document was not saved: another run of ours (the window or the batch program, here or
+// on another machine) holds its lock.
+inline constexpr char16_t DocumentInUse[] =
+    u"The document is in use by another run of Brindlemark, so it was not saved.";
 
 std::u16string iconMissing(const std::u16string& iconPath, const std::u16string& description);
 // References that the window could give no row, before it opens.

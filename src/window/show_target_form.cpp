@@ -183,10 +183,16 @@ void ShowTargetForm::SetButton_Click() {
     // closes. The record is cleared first so that only the save steps' failures count here.
     steps.enter();
     run::LastFailure saveFailure;
-    steps.run([&] { ds::AddDocument(ds::SaveSet(m_.docServer()), m_.TargetDoc, m_.DocPath); });
-    if (m_.lastFailure.failed()) saveFailure = m_.lastFailure;
-    steps.run([&] { ds::PerformSave(ds::SaveSet(m_.docServer())); });
-    if (!saveFailure.failed() && m_.lastFailure.failed()) saveFailure = m_.lastFailure;
+    if (!m_.lockDocument()) {
+        // Another run of ours holds the document: saving now could undo its save, or be undone.
+        saveFailure.number = hr::Fail;
+        saveFailure.description = message::DocumentInUse;
+    } else {
+        steps.run([&] { ds::AddDocument(ds::SaveSet(m_.docServer()), m_.TargetDoc, m_.DocPath); });
+        if (m_.lastFailure.failed()) saveFailure = m_.lastFailure;
+        steps.run([&] { ds::PerformSave(ds::SaveSet(m_.docServer())); });
+        if (!saveFailure.failed() && m_.lastFailure.failed()) saveFailure = m_.lastFailure;
+    }
     if (saveFailure.failed())
         run::show(steps, m_.toolkit, message::saveFailed(saveFailure.description));
 

@@ -49,7 +49,13 @@ FakeVault::FakeVault(FakeAutomation& au) : au_(au) {
 }
 
 std::u16string FakeVault::keyOf(std::u16string_view path) const {
-    return batch::paths::key(*this, path);
+    // The long form names the same file: "\\?\C:\..." and "\\?\UNC\server\...".
+    std::u16string p(path);
+    if (p.starts_with(u"\\\\?\\UNC\\"))
+        p = u"\\\\" + p.substr(8);
+    else if (p.starts_with(u"\\\\?\\"))
+        p = p.substr(4);
+    return batch::paths::key(*this, p);
 }
 
 FakeVault& FakeVault::folder(const std::u16string& path) {
@@ -66,25 +72,40 @@ FakeVault& FakeVault::folder(const std::u16string& path) {
 FakeVault& FakeVault::document(const std::u16string& path, std::vector<std::u16string> refs) {
     const std::size_t sep = path.find_last_of(u'\\');
     if (sep != std::u16string::npos) folder(path.substr(0, sep));
-    files_[keyOf(path)] = VaultFile{path, true, std::move(refs), {}, false};
+    files_[keyOf(path)] = VaultFile{path, true, std::move(refs), {}, false, {}};
     return *this;
 }
 
 FakeVault& FakeVault::file(const std::u16string& path, std::string bytes) {
     const std::size_t sep = path.find_last_of(u'\\');
     if (sep != std::u16string::npos) folder(path.substr(0, sep));
-    files_[keyOf(path)] = VaultFile{path, false, {}, std::move(bytes), false};
+    files_[keyOf(path)] = VaultFile{path, false, {}, std::move(bytes), false, {}};
     return *this;
 }
 
-VaultFile* FakeVault::edit(const std::u16string& path) {
+FakeVault& FakeVault::link(const std::u16string& path, const std::u16string& target) {
+    const std::size_t sep = path.find_last_of(u'\\');
+    if (sep != std::u16string::npos) folder(path.substr(0, sep));
+    VaultFile f;
+    f.path = path;
+    f.linkTo = target;
+    files_[keyOf(path)] = std::move(f);
+    return *this;
+}
+
+const VaultFile* FakeVault::resolve(std::u16string_view path) const {
     auto it = files_.find(keyOf(path));
+    if (it != files_.end() && !it->second.linkTo.empty())
+        it = files_.find(keyOf(it->second.linkTo));
     return it == files_.end() ? nullptr : &it->second;
 }
 
+VaultFile* FakeVault::edit(const std::u16string& path) {
+    return const_cast<VaultFile*>(resolve(path));
+}
+
 const VaultFile* FakeVault::find(const std::u16string& path) const {
-    auto it = files_.find(keyOf(path));
-    return it == files_.end() ? nullptr : &it->second;
+    return resolve(path);
 }
 
 std::vector<std::u16string> FakeVault::refsOf(const std::u16string& path) const {
@@ -95,7 +116,7 @@ std::vector<std::u16string> FakeVault::refsOf(const std::u16string& path) const 
 std::map<std::u16string, std::vector<std::u16string>> FakeVault::snapshot() const {
     std::map<std::u16string, std::vector<std::u16string>> out;
     for (const auto& [k, f] : files_)
-        if (f.document) out[f.path] = f.refs;
+        if (f.document && f.linkTo.empty()) out[f.path] = f.refs;
     return out;
 }
 
@@ -170,7 +191,76 @@ std::u16string FakeVault::fold(std::u16string_view text) const {
     std::u16string out(text);
     for (char16_t& c : out)
         if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
+    for (const auto& root : caseSensitiveRoots) {
+        std::u16string r = root;
+        for (char16_t& c : r)
+            if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
+        if (out.starts_with(r) && (out.size() == r.size() || out[r.size()] == u'\\'))
+            return r + std::u16string(text.substr(r.size()));
+    }
     return out;
+}
+
+std::optional<std::uint64_t> FakeVault::idOf(std::u16string_view path) const {
+    if (const VaultFile* f = resolve(path))
+        return std::hash<std::u16string>{}(u"file:" + keyOf(f->path));
+    const std::u16string k = keyOf(path);
+    if (folders_.count(k)) return std::hash<std::u16string>{}(u"folder:" + k);
+    return std::nullopt;
+}
+
+std::optional<files::FileId> FakeVault::identity(std::u16string_view path) {
+    record("identity", path);
+    if (uncheckable.count(std::u16string(path)))
+        throw Failure(AccessDenied, u"Access to " + quoted(path) + u" is denied.");
+    const auto id = idOf(path);
+    if (!id) return std::nullopt;
+    return files::FileId{7, *id};
+}
+
+namespace {
+
+class FakeLock final : public locks::Lock {
+  public:
+    FakeLock(std::multiset<std::uint64_t>& held, int& heldNow, std::uint64_t id)
+        : held_(held), heldNow_(heldNow), id_(id) {
+        held_.insert(id_);
+        ++heldNow_;
+    }
+    ~FakeLock() override {
+        held_.erase(held_.find(id_));
+        --heldNow_;
+    }
+
+  private:
+    std::multiset<std::uint64_t>& held_;
+    int& heldNow_;
+    std::uint64_t id_;
+};
+
+} // namespace
+
+locks::Attempt FakeVault::lock(std::u16string_view document) {
+    locks::Attempt a;
+    const auto id = idOf(document);
+    const auto matches = [&](const std::set<std::u16string>& paths) {
+        for (const auto& p : paths)
+            if (id ? idOf(p) == id : keyOf(p) == keyOf(document)) return true;
+        return false;
+    };
+    if (matches(unlockable)) {
+        a.description = u"The lock file can't be created.";
+        return a;
+    }
+    // A lock of this run that is still held counts as another run's too: no run takes one twice.
+    if (matches(inUse) || (id && held_.count(*id))) {
+        a.outcome = locks::Attempt::Outcome::InUse;
+        return a;
+    }
+    ++locked[std::u16string(document)];
+    a.outcome = locks::Attempt::Outcome::Taken;
+    a.lock = std::make_unique<FakeLock>(held_, heldNow, id.value_or(0));
+    return a;
 }
 
 std::shared_ptr<FakeObject> FakeVault::makeServer() {
@@ -184,9 +274,15 @@ std::shared_ptr<FakeObject> FakeVault::makeServer() {
         const std::u16string path = stringOf(a, 0);
         const VaultFile* f = find(path);
         if (!f) throw Failure(NotFound, u"The file " + quoted(path) + u" does not exist.");
+        if (const auto id = idOf(path); id && held_.count(*id)) ++opensWhileLocked;
         if (!f->document || unopenable.count(path))
             throw Failure(NotADocument, u"The file " + quoted(path) + u" is not a document.");
-        auto open = std::make_shared<OpenDoc>(OpenDoc{f->path, f->refs});
+        // As the real server, one that holds the document open gives it again, with whatever
+        // was re-pointed in it and not saved.
+        std::shared_ptr<OpenDoc> open;
+        for (const auto& [object, held] : state->docs)
+            if (keyOf(held->path) == keyOf(f->path)) open = held;
+        if (!open) open = std::make_shared<OpenDoc>(OpenDoc{f->path, f->refs});
         auto doc = std::make_shared<FakeObject>(
             au, "doc", std::set<std::u16string>{std::u16string(ds::DocumentIid)});
         doc->on(
@@ -248,8 +344,7 @@ std::shared_ptr<FakeObject> FakeVault::makeServer() {
             std::optional<Failure> first;
             decltype(state->saveSet) failed;
             for (auto& entry : state->saveSet) {
-                VaultFile* f = nullptr;
-                if (auto it = files_.find(keyOf(entry.second)); it != files_.end()) f = &it->second;
+                VaultFile* f = edit(entry.second);
                 if (!f || f->readOnly) {
                     if (!first)
                         first = Failure(AccessDenied, u"Saving " + quoted(entry.second) +
@@ -257,6 +352,8 @@ std::shared_ptr<FakeObject> FakeVault::makeServer() {
                     failed.push_back(entry);
                     continue;
                 }
+                if (const auto id = idOf(entry.second); !id || !held_.count(*id))
+                    ++savesWithoutLock;
                 f->refs = entry.first->refs;
                 ++saves[f->path];
             }
@@ -304,7 +401,7 @@ class FakeChannel final : public workers::Channel {
   public:
     FakeChannel(FakeAutomation& au, FakeVault& vault, const std::set<std::u16string>& crashOn,
                 std::chrono::milliseconds limit)
-        : au_(au), crashOn_(crashOn), session_(au, vault, limit) {}
+        : au_(au), crashOn_(crashOn), session_(au, vault, vault, limit) {}
 
     void send(std::string_view line) override {
         try {

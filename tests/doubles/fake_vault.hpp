@@ -7,6 +7,7 @@
 #include "batch/worker_session.hpp"
 #include "doubles/fake_automation.hpp"
 #include "platform/console.hpp"
+#include "platform/document_locks.hpp"
 #include "platform/files.hpp"
 #include "platform/workers.hpp"
 
@@ -24,15 +25,19 @@ struct VaultFile {
     std::vector<std::u16string> refs; // a document's targets
     std::string bytes;                // a plain file's content
     bool readOnly = false;
+    std::u16string linkTo; // a link: another name of that file
 };
 
-class FakeVault final : public files::FileSystem {
+// Also the per-document locks: one table for every run that shares the vault.
+class FakeVault final : public files::FileSystem, public locks::DocumentLocks {
   public:
     explicit FakeVault(FakeAutomation& au);
 
     FakeVault& document(const std::u16string& path, std::vector<std::u16string> refs);
     FakeVault& file(const std::u16string& path, std::string bytes = {});
     FakeVault& folder(const std::u16string& path);
+    // A second name of an existing file (a symbolic or hard link): one identity, two names.
+    FakeVault& link(const std::u16string& path, const std::u16string& target);
 
     // The vault as it is now; a saved document shows its new targets.
     const VaultFile* find(const std::u16string& path) const;
@@ -52,15 +57,29 @@ class FakeVault final : public files::FileSystem {
     std::set<std::u16string> unreadableFolders; // list fails
     std::set<std::u16string> uncheckable;       // type fails
     std::u16string currentFolder = u"C:\\Work";
+    // Below these folders names are compared with regard to case, as on some shares.
+    std::set<std::u16string> caseSensitiveRoots;
+
+    // The locks' script and record. Paths are compared by identity.
+    std::set<std::u16string> inUse;       // held by another run
+    std::set<std::u16string> unlockable;  // no lock can be had
+    std::map<std::u16string, int> locked; // locks this run took, by path as asked
+    int heldNow = 0;
+    int opensWhileLocked = 0, savesWithoutLock = 0;
 
     std::u16string fullPath(std::u16string_view path) override;
     files::Type type(std::u16string_view path) override;
     std::vector<files::Entry> list(std::u16string_view folder) override;
     std::string read(std::u16string_view path) override;
     std::unique_ptr<files::Output> create(std::u16string_view path) override;
+    std::optional<files::FileId> identity(std::u16string_view path) override;
     std::u16string fold(std::u16string_view text) const override;
+    locks::Attempt lock(std::u16string_view document) override;
 
   private:
+    const VaultFile* resolve(std::u16string_view path) const;
+    std::optional<std::uint64_t> idOf(std::u16string_view path) const;
+    std::multiset<std::uint64_t> held_;
     std::shared_ptr<FakeObject> makeServer();
     std::u16string keyOf(std::u16string_view path) const;
     void record(const char* member, std::u16string_view arg);

@@ -3,6 +3,7 @@
 
 #include "doubles/fake_automation.hpp"
 #include "doubles/fake_file_system.hpp"
+#include "doubles/fake_locks.hpp"
 #include "doubles/fake_toolkit.hpp"
 #include "driver/main_module.hpp"
 
@@ -18,6 +19,7 @@ struct Session {
     FakeAutomation au;
     FakeProcess pr;
     FakeFileSystem fs;
+    FakeDocumentLocks locks;
     int exitCode = -1;
 
     explicit Session(std::u16string args = u"C:\\Designs\\Frame.iam",
@@ -27,7 +29,7 @@ struct Session {
         au.referencePaths = std::move(refs);
     }
 
-    int run() { return exitCode = driver::Main(tk, au, pr, fs); }
+    int run() { return exitCode = driver::Main(tk, au, pr, fs, locks); }
 
     FakeWindow& window() { return *tk.window; }
     std::vector<std::u16string> messageTexts() const {

@@ -12,6 +12,7 @@ import json
 import os
 import shutil
 import sys
+from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
@@ -77,14 +78,94 @@ def case_list_samples(case):
 
 
 def case_dry_run(case):
+    """The dry run makes the real run's calls: a target that the server refuses is failed with
+    the server's reason in both, and the dry run changes no file."""
+    frame = winpath(case.frame)
+    mapfile = case.dir / "map.csv"
+    # Another part than the one the reference expects: the server refuses it.
+    mapfile.write_text(f"old,new\r\n{frame}\\Plate.ipt,{frame}\\Moved\\Bracket.ipt\r\n",
+                       encoding="utf-8")
+    args = ("--map", winpath(mapfile), "--search", winpath(case.frame / "Moved"),
+            winpath(case.frame / "Frame.iam"))
     before = case.files()
-    rc, records, err = batch("repoint", "--search", winpath(case.frame / "Moved"),
-                             "--replace", f"{winpath(case.frame)}=C:\\Elsewhere", "--dry-run",
-                             winpath(case.frame))
-    rows = rows_of(records, REPOINT_HEADER)
-    check(rc == 0, f"exit code {rc}: {err}")
-    check({r[4] for r in rows} == {"would-change"}, f"actions {[r[4] for r in rows]}")
+    rc, records, err = batch("repoint", "--dry-run", *args)
+    dry = rows_of(records, REPOINT_HEADER)
+    check(rc == 1, f"exit code {rc}: {err}")
+    check([r[4] for r in dry] == ["failed", "would-change", "would-change"], f"rows {dry!r}")
+    check("is not the part this reference expects" in dry[0][5], f"detail {dry[0][5]!r}")
     check(case.files() == before, "a dry run changed a file")
+    rc, records, err = batch("repoint", *args)
+    real = rows_of(records, REPOINT_HEADER)
+    check(rc == 1, f"exit code {rc}: {err}")
+    check(real[0] == dry[0], f"the real run says {real[0]!r}, the dry run {dry[0]!r}")
+    check([r[4] for r in real[1:]] == ["changed", "changed"], f"rows {real!r}")
+
+
+def case_report_over_an_input(case):
+    """A report named as a document of the run or its map, however spelt, is refused before
+    anything is written."""
+    doc = case.frame / "Frame.iam"
+    mapfile = case.dir / "map.csv"
+    mapfile.write_text("old,new\r\nC:\\Old\\,C:\\New\\\r\n", encoding="utf-8")
+    before = case.files()
+    moved = winpath(case.frame / "Moved")
+    for args in (("list", "--report", winpath(doc), winpath(case.frame)),
+                 ("list", "--report", winpath(doc).upper(), winpath(doc)),
+                 ("repoint", "--search", moved, "--report", "\\\\?\\" + winpath(doc),
+                  winpath(case.frame)),
+                 ("repoint", "--map", winpath(mapfile), "--report", winpath(mapfile).upper(),
+                  winpath(case.frame))):
+        rc, records, err = batch(*args)
+        check(rc == 2, f"{args}: exit code {rc}: {err}")
+        check("writing the report would destroy it." in err, f"{args}: stderr {err!r}")
+        check(records == [], f"{args}: a report {records!r}")
+        check(case.files() == before, f"{args}: a file changed")
+
+
+def case_concurrent_runs(case):
+    """Two runs re-point the same documents at once, to two part folders: no document is changed
+    in both reports, and each is on disk as the report that claims it says."""
+    projects = 20
+    for jobs in ("1", "4"):
+        case.fresh()
+        vault = case.dir / "Vault"
+        for i in range(projects):
+            p = vault / f"Project {i:02d}"
+            p.mkdir(parents=True)
+            shutil.copy(case.frame / "Frame.iam", p / "Frame.iam")
+            shutil.copy(case.frame / "Plate.ipt", p / "Plate.ipt")
+        folders = ("NewParts", "NewParts2")
+        for name in folders:
+            (case.dir / name).mkdir()
+            for part in ("Bracket.ipt", "Bolt.ipt"):
+                shutil.copy(case.frame / "Moved" / part, case.dir / name / part)
+        with ThreadPoolExecutor(2) as pool:
+            runs = [pool.submit(batch, "repoint", "--search", winpath(case.dir / name),
+                                "--jobs", jobs, winpath(vault)) for name in folders]
+            results = [r.result() for r in runs]
+        claims = {}
+        for name, (rc, records, err) in zip(folders, results):
+            check(rc in (0, 1), f"--jobs {jobs}, {name}: exit code {rc}: {err}")
+            for r in rows_of(records, REPOINT_HEADER):
+                check(r[4] in ("changed", "unchanged", "save-failed", "open-failed"),
+                      f"--jobs {jobs}, {name}: row {r!r}")
+                if r[4] == "changed":
+                    claims.setdefault(r[0], set()).add(name)
+        both = sorted(d for d, c in claims.items() if len(c) > 1)
+        check(not both, f"--jobs {jobs}: changed in both reports: {both}")
+        check(claims, f"--jobs {jobs}: neither run changed anything")
+        for i in range(projects):
+            doc = vault / f"Project {i:02d}" / "Frame.iam"
+            got = reference_paths(doc)[1:]
+            claimed = claims.get(winpath(doc))
+            if claimed:
+                (name,) = claimed
+                want = [str(case.dir / name / "Bracket.ipt"), str(case.dir / name / "Bolt.ipt")]
+            else:
+                want = [str(doc.parent / "Bracket.ipt"), str(doc.parent / "Hardware" / "Bolt.ipt")]
+            check(got == want, f"--jobs {jobs}: {doc.parent.name} names {got}, not {want}")
+        left = [p.name for p in vault.rglob("*") if p.name.endswith((".tmp", ".~save", ".~lock"))]
+        check(not left, f"--jobs {jobs}: files were left: {left}")
 
 
 def case_replace_and_map(case):
@@ -261,6 +342,8 @@ def case_no_document_server(case):
 CASES = [
     ("batch-list-samples", case_list_samples),
     ("batch-dry-run", case_dry_run),
+    ("batch-report-over-an-input", case_report_over_an_input),
+    ("batch-concurrent-runs", case_concurrent_runs),
     ("batch-replace-and-map", case_replace_and_map),
     ("batch-search-moved-files", case_search_moved_files),
     ("batch-read-only-document", case_read_only_document),

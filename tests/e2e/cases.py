@@ -464,6 +464,26 @@ def case_read_only_document(case):
     check(not leftovers, f"temporary files were left: {leftovers}")
 
 
+def case_document_in_use(case):
+    """The window holds its document's lock: a batch run that would re-point the document
+    meanwhile saves nothing and says why; once the window is gone, the lock is too."""
+    moved = moved_targets(case)
+    check(moved, "the samples have no moved part")
+    batch = BUILD / "brindlemark-batch.exe"
+    search = winpath(Path(moved[0][1]).parent)
+    proc, _ = case.open_document()
+    rc, out, err = run_wine(batch, "repoint", "--search", search, winpath(case.doc))
+    check(rc == 1, f"the batch run ended with {rc}: {err}")
+    check("in use by another run of Brindlemark" in out, f"the batch run reported {out!r}")
+    check(case.doc.read_bytes() == case.original, "the batch run saved the open document")
+    close_from_title_bar(case, proc)
+    assert_unchanged(case)
+    left = [p.name for p in case.doc.parent.iterdir() if p.name.endswith(".~lock")]
+    check(not left, f"the lock file stayed: {left}")
+    rc, out, err = run_wine(batch, "repoint", "--search", search, winpath(case.doc))
+    check(rc == 0 and ",changed," in out, f"after the window, the batch run said {rc}: {out!r}")
+
+
 def case_cad_hand_off(case):
     log = case.dir / "cad.log"
     cad = case.start(CAD, "--log", winpath(log), "--timeout-seconds", "60")
@@ -1137,6 +1157,7 @@ CASES = [
     ("not-similar-target", case_not_similar_target),
     ("close-from-title-bar", case_close_from_title_bar),
     ("read-only-document", case_read_only_document),
+    ("document-in-use", case_document_in_use),
     ("cad-hand-off", case_cad_hand_off),
     ("row-positions", case_row_positions),
     ("row-positions-144dpi", lambda case: case_row_positions(case, 144)),

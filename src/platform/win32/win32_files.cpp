@@ -144,6 +144,25 @@ std::unique_ptr<files::Output> Win32Files::create(std::u16string_view path) {
     return std::make_unique<FileOutput>(unique_handle(h));
 }
 
+std::optional<files::FileId> Win32Files::identity(std::u16string_view path) {
+    // No access is asked for, so a file that another program holds open without sharing still
+    // answers; backup semantics let a folder be opened too.
+    const HANDLE h = ::CreateFileW(longPathForm(path).c_str(), 0,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        if (meansMissing(error)) return std::nullopt;
+        throw failure(HRESULT_FROM_WIN32(error));
+    }
+    unique_handle file(h);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(file.get(), &info)) throw lastErrorFailure();
+    return files::FileId{info.dwVolumeSerialNumber,
+                         (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) |
+                             info.nFileIndexLow};
+}
+
 std::u16string Win32Files::fold(std::u16string_view text) const {
     std::u16string out(text);
     if (text.empty() || text.size() > 0x7FFFFFFF) return out;

@@ -22,6 +22,7 @@ class Win32Files final : public files::FileSystem {
     std::vector<files::Entry> list(std::u16string_view folder) override;
     std::string read(std::u16string_view path) override;
     std::unique_ptr<files::Output> create(std::u16string_view path) override;
+    std::optional<files::FileId> identity(std::u16string_view path) override;
     std::u16string fold(std::u16string_view text) const override;
 };
 

@@ -2,6 +2,7 @@
 // case folding) and worker processes over pipes. Run under Wine by scripts/win32-tests.
 
 #include "platform/win32/wide.hpp"
+#include "platform/win32/win32_document_locks.hpp"
 #include "platform/win32/win32_files.hpp"
 #include "platform/win32/worker_process.hpp"
 
@@ -15,6 +16,13 @@
 
 namespace bm::win32 {
 namespace {
+
+std::string toUtf8ish(const std::u16string& s) {
+    std::string out;
+    for (char16_t c : s)
+        out += c < 0x80 ? static_cast<char>(c) : '?';
+    return out;
+}
 
 // A fresh folder under the temporary folder, removed with what is in it.
 class TempFolder {
@@ -120,6 +128,98 @@ TEST(Win32Files, FoldsCaseUnitForUnit) {
 
 std::wstring self() {
     return executablePath();
+}
+
+// One file by every name that reaches it; two files by theirs.
+struct IdentityCase {
+    const char* name;
+    std::u16string (*spelling)(const std::u16string& folder);
+    bool same;
+};
+
+class Win32Identity : public ::testing::TestWithParam<IdentityCase> {};
+
+TEST_P(Win32Identity, TellsWhetherTwoNamesAreOneFile) {
+    TempFolder t;
+    Win32Files fs;
+    fs.create(t.path() + u"\\Doc.iam")->write("x");
+    fs.create(t.path() + u"\\Other.iam")->write("x");
+    ASSERT_TRUE(::CreateHardLinkW(wide(t.path() + u"\\Link.iam").c_str(),
+                                  wide(t.path() + u"\\Doc.iam").c_str(), nullptr));
+    const auto doc = fs.identity(t.path() + u"\\Doc.iam");
+    ASSERT_TRUE(doc.has_value());
+    const auto other = fs.identity(GetParam().spelling(t.path()));
+    ASSERT_TRUE(other.has_value());
+    EXPECT_EQ(*doc == *other, GetParam().same);
+}
+
+std::u16string upper(std::u16string s) {
+    for (char16_t& c : s)
+        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, Win32Identity,
+    ::testing::Values(
+        IdentityCase{"SamePath", [](const std::u16string& f) { return f + u"\\Doc.iam"; }, true},
+        IdentityCase{"OtherCase", [](const std::u16string& f) { return upper(f + u"\\doc.IAM"); },
+                     true},
+        IdentityCase{"LongForm",
+                     [](const std::u16string& f) { return u"\\\\?\\" + f + u"\\Doc.iam"; }, true},
+        IdentityCase{"ForwardSlashesAndDots",
+                     [](const std::u16string& f) { return f + u"/./Sub/../Doc.iam"; }, true},
+        IdentityCase{"HardLink", [](const std::u16string& f) { return f + u"\\Link.iam"; }, true},
+        IdentityCase{"AnotherFile", [](const std::u16string& f) { return f + u"\\Other.iam"; },
+                     false},
+        IdentityCase{"TheFolder", [](const std::u16string& f) { return f; }, false}),
+    [](const ::testing::TestParamInfo<IdentityCase>& p) { return std::string(p.param.name); });
+
+TEST(Win32Identity, NothingThereHasNone) {
+    TempFolder t;
+    Win32Files fs;
+    EXPECT_FALSE(fs.identity(t.path() + u"\\none.iam").has_value());
+    EXPECT_FALSE(fs.identity(t.path() + u"\\no\\such\\folder.iam").has_value());
+}
+
+TEST(Win32DocumentLocks, OneHolderByAnyNameAndTheLockFileGoesWithIt) {
+    TempFolder t;
+    Win32Files fs;
+    fs.create(t.path() + u"\\Doc.iam")->write("x");
+    ASSERT_TRUE(::CreateHardLinkW(wide(t.path() + u"\\Link.iam").c_str(),
+                                  wide(t.path() + u"\\Doc.iam").c_str(), nullptr));
+    Win32DocumentLocks locks;
+    auto first = locks.lock(t.path() + u"\\Doc.iam");
+    ASSERT_EQ(first.outcome, locks::Attempt::Outcome::Taken) << toUtf8ish(first.description);
+    for (const std::u16string& other : {t.path() + u"\\Doc.iam", upper(t.path() + u"\\doc.iam"),
+                                        u"\\\\?\\" + t.path() + u"\\Doc.iam"})
+        EXPECT_EQ(locks.lock(other).outcome, locks::Attempt::Outcome::InUse);
+    EXPECT_EQ(fs.type(t.path() + u"\\Doc.iam.~lock"), files::Type::File);
+    // The document itself stays free to read and to replace.
+    EXPECT_EQ(fs.read(t.path() + u"\\Doc.iam"), "x");
+
+    first.lock.reset();
+    EXPECT_EQ(fs.type(t.path() + u"\\Doc.iam.~lock"), files::Type::Missing);
+    EXPECT_EQ(locks.lock(t.path() + u"\\Doc.iam").outcome, locks::Attempt::Outcome::Taken);
+}
+
+TEST(Win32DocumentLocks, ALockFileLeftBehindIsTakenOver) {
+    TempFolder t;
+    Win32Files fs;
+    fs.create(t.path() + u"\\Doc.iam")->write("x");
+    fs.create(t.path() + u"\\Doc.iam.~lock")->write("");
+    Win32DocumentLocks locks;
+    auto a = locks.lock(t.path() + u"\\Doc.iam");
+    EXPECT_EQ(a.outcome, locks::Attempt::Outcome::Taken);
+    a.lock.reset();
+    EXPECT_EQ(fs.type(t.path() + u"\\Doc.iam.~lock"), files::Type::Missing);
+}
+
+TEST(Win32DocumentLocks, NoneInAFolderThatIsNotThere) {
+    Win32DocumentLocks locks;
+    const auto a = locks.lock(u"C:\\no\\such\\folder\\Doc.iam");
+    EXPECT_EQ(a.outcome, locks::Attempt::Outcome::Unavailable);
+    EXPECT_FALSE(a.description.empty());
 }
 
 TEST(WorkerLauncher, SpeaksInLinesWithAChildAndGetsItsExitCode) {

@@ -1,0 +1,41 @@
+#include "batch/report_path.hpp"
+
+#include "batch/paths.hpp"
+#include "batch/usage_error.hpp"
+
+namespace bm::batch {
+
+std::optional<files::FileId> identityOf(files::FileSystem& fs, const std::u16string& path) {
+    try {
+        return fs.identity(path);
+    } catch (const Failure&) {
+        return std::nullopt;
+    }
+}
+
+void refuseReportOverInputs(files::FileSystem& fs, const std::u16string& given,
+                            const std::u16string& full, const std::vector<RunInput>& inputs) {
+    const auto id = identityOf(fs, full);
+    // Where an identity can't be had, the names still compare as the file system folds them.
+    const std::u16string key = paths::key(fs, full);
+    for (const RunInput& input : inputs) {
+        const bool same = id && input.id ? *id == *input.id : key == paths::key(fs, input.path);
+        if (!same) continue;
+        std::u16string what;
+        switch (input.role) {
+        case RunInput::Role::Document:
+            what = u"the document \"" + input.path + u"\" of this run";
+            break;
+        case RunInput::Role::Map:
+            what = u"the map file \"" + input.path + u"\"";
+            break;
+        case RunInput::Role::Journal:
+            what = u"the journal \"" + input.path + u"\"";
+            break;
+        }
+        throw UsageError(u"The report \"" + given + u"\" is " + what +
+                         u": writing the report would destroy it.");
+    }
+}
+
+} // namespace bm::batch

@@ -1,0 +1,152 @@
+// Files by identity: a report is never written over a document or a map of its run, however it
+// is spelt, and documents are told apart by the file they are, not by their folded names.
+
+#include "doubles/batch_session.hpp"
+#include "doubles/session.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace bm::fakes {
+namespace {
+
+using ::testing::HasSubstr;
+
+void vault(FakeVault& v) {
+    v.document(u"C:\\V\\a.iam", {u"C:\\V\\p.ipt"})
+        .document(u"C:\\V\\Sub\\b.iam", {})
+        .document(u"C:\\V\\p.ipt", {})
+        .document(u"C:\\New\\p.ipt", {});
+    v.link(u"C:\\L\\link.iam", u"C:\\V\\a.iam");
+    v.file(u"C:\\Work\\map.csv", "old,new\r\nC:\\V\\,C:\\New\\\r\n");
+}
+
+struct ReportCase {
+    std::string name;
+    std::vector<std::u16string> args;
+    std::string refusal; // empty: the report is written
+};
+
+void PrintTo(const ReportCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ReportPath : public ::testing::TestWithParam<ReportCase> {};
+
+TEST_P(ReportPath, OverAnInputOfTheRunIsRefusedBeforeAnythingIsOpenedOrCreated) {
+    const auto& c = GetParam();
+    BatchSession s;
+    vault(s.vault);
+    const auto before = s.vault.snapshot();
+    const std::string map = s.vault.find(u"C:\\Work\\map.csv")->bytes;
+    const int code = s.run(c.args);
+    if (c.refusal.empty()) {
+        EXPECT_NE(code, 2) << s.con.stderrText();
+        return;
+    }
+    EXPECT_EQ(code, 2);
+    EXPECT_THAT(s.con.stderrText(), HasSubstr(c.refusal));
+    EXPECT_THAT(s.con.stderrText(), HasSubstr("writing the report would destroy it."));
+    EXPECT_EQ(s.vault.snapshot(), before);
+    EXPECT_EQ(s.vault.find(u"C:\\Work\\map.csv")->bytes, map);
+    EXPECT_TRUE(s.vault.find(u"C:\\V\\a.iam")->document);
+    for (const auto& call : s.au.calls()) {
+        EXPECT_NE(call, "files.create(str)");
+        EXPECT_THAT(call, ::testing::Not(::testing::StartsWith("create ")));
+    }
+}
+
+const std::u16string Replace = u"--replace";
+const std::u16string Rule = u"C:\\Old=C:\\New";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReportPath,
+    ::testing::Values(
+        ReportCase{"SamePath",
+                   {u"list", u"--report", u"C:\\V\\a.iam", u"C:\\V\\a.iam"},
+                   "The report \"C:\\V\\a.iam\" is the document \"C:\\V\\a.iam\" of this run"},
+        ReportCase{"OtherCase",
+                   {u"list", u"--report", u"c:\\v\\A.IAM", u"C:\\V"},
+                   "is the document \"C:\\V\\a.iam\""},
+        ReportCase{"LongForm",
+                   {u"repoint", Replace, Rule, u"--report", u"\\\\?\\C:\\V\\a.iam", u"C:\\V"},
+                   "is the document \"C:\\V\\a.iam\""},
+        ReportCase{"ALinkToTheDocument",
+                   {u"list", u"--report", u"C:\\L\\link.iam", u"C:\\V"},
+                   "is the document \"C:\\V\\a.iam\""},
+        ReportCase{"ADocumentFoundInAFolder",
+                   {u"list", u"--report", u"C:/V/sub/B.IAM", u"C:\\V"},
+                   "is the document \"C:\\V\\Sub\\b.iam\""},
+        ReportCase{"ADocumentOfAnotherShard",
+                   {u"list", u"--shard", u"1/2", u"--report", u"C:\\V\\a.iam", u"C:\\V"},
+                   "is the document \"C:\\V\\a.iam\""},
+        ReportCase{"TheMap",
+                   {u"repoint", u"--map", u"map.csv", u"--report", u"C:\\WORK\\Map.csv", u"C:\\V"},
+                   "is the map file \"C:\\Work\\map.csv\""},
+        ReportCase{"ANewFile", {u"list", u"--report", u"C:\\V\\out.csv", u"C:\\V"}, ""},
+        ReportCase{
+            "AFileThatIsNoInput", {u"list", u"--report", u"C:\\New\\p.ipt", u"C:\\V\\a.iam"}, ""}),
+    CaseName());
+
+TEST(ReportPath, InTheVaultBesideADocumentIsWritten) {
+    BatchSession s;
+    vault(s.vault);
+    s.vault.currentFolder = u"C:\\V";
+    EXPECT_EQ(s.run({u"list", u"--report", u"out.csv", u"C:\\V\\a.iam"}), 0);
+    EXPECT_THAT(s.vault.find(u"C:\\V\\out.csv")->bytes, HasSubstr("C:\\V\\a.iam,1,"));
+}
+
+struct IdentityCase {
+    std::string name;
+    std::vector<std::u16string> documents; // in the vault
+    std::vector<std::u16string> args;      // for list
+    std::vector<std::string> listed;       // the documents of the report, in order
+};
+
+void PrintTo(const IdentityCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DocumentIdentity : public ::testing::TestWithParam<IdentityCase> {};
+
+TEST_P(DocumentIdentity, OneFileIsOneDocumentAndTwoAreTwo) {
+    const auto& c = GetParam();
+    BatchSession s;
+    s.vault.caseSensitiveRoots.insert(u"\\\\nas\\cs");
+    for (const auto& d : c.documents)
+        s.vault.document(d, {u"C:\\V\\p.ipt"});
+    s.vault.document(u"C:\\V\\z.iam", {u"C:\\V\\p.ipt"});
+    s.vault.link(u"C:\\V\\Links\\to-z.iam", u"C:\\V\\z.iam");
+    auto args = c.args;
+    args.insert(args.begin(), u"list");
+    s.run(args);
+    EXPECT_THAT(s.con.stderrText(), ::testing::Not(HasSubstr("Usage")));
+    std::vector<std::string> listed;
+    for (const auto& r : s.rows())
+        listed.push_back(r[0]);
+    EXPECT_EQ(listed, c.listed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DocumentIdentity,
+    ::testing::Values(
+        // The first name in path order stays.
+        IdentityCase{"ALinkAndItsFile", {}, {u"C:\\V"}, {"C:\\V\\Links\\to-z.iam"}},
+        IdentityCase{"TheLinkGivenAndItsFileFound",
+                     {},
+                     {u"C:\\V\\Links\\to-z.iam", u"C:\\V\\z.iam"},
+                     {"C:\\V\\Links\\to-z.iam"}},
+        IdentityCase{
+            "TheLongForm", {}, {u"\\\\?\\C:\\V\\z.iam", u"c:\\v\\Z.IAM"}, {"c:\\v\\Z.IAM"}},
+        IdentityCase{"CaseTwinsOnACaseSensitiveShare",
+                     {u"\\\\nas\\cs\\A.iam", u"\\\\nas\\cs\\a.iam"},
+                     {u"\\\\nas\\cs"},
+                     {"\\\\nas\\cs\\A.iam", "\\\\nas\\cs\\a.iam"}},
+        IdentityCase{"OneOfTheTwinsTwice",
+                     {u"\\\\nas\\cs\\A.iam", u"\\\\nas\\cs\\a.iam"},
+                     {u"\\\\nas\\cs\\a.iam", u"\\\\NAS\\CS\\a.iam"},
+                     {"\\\\NAS\\CS\\a.iam"}}),
+    CaseName());
+
+} // namespace
+} // namespace bm::fakes
