@@ -6,6 +6,7 @@
 #include "batch/pool.hpp"
 #include "batch/progress.hpp"
 #include "batch/protocol.hpp"
+#include "batch/report_path.hpp"
 #include "batch/sheet.hpp"
 #include "batch/text.hpp"
 #include "batch/usage_error.hpp"
@@ -16,8 +17,11 @@
 
 namespace bm::batch {
 
-std::u16string documentIdentity(const files::FileSystem& fs, std::u16string_view path) {
-    return paths::key(fs, path);
+std::u16string documentIdentity(files::FileSystem& fs, std::u16string_view path) {
+    if (const auto id = identityOf(fs, std::u16string(path)))
+        return u"id:" + decimal(static_cast<std::int64_t>(id->volume)) + u":" +
+               decimal(static_cast<std::int64_t>(id->file));
+    return u"name:" + paths::key(fs, path);
 }
 
 std::string treeHeader() {
@@ -89,8 +93,8 @@ class Walk {
         };
         if (o_.jobs <= 1) {
             const Rules none(env_.files);
-            DocumentWorker worker(env_.automation, env_.files, none, Job{Mode::List, false},
-                                  env_.existenceLimit);
+            DocumentWorker worker(env_.automation, env_.files, env_.locks, none,
+                                  Job{Mode::List, false}, env_.existenceLimit);
             try {
                 for (std::size_t i = 0; i < queue_.size(); ++i)
                     sink(i, worker.process(queue_[i]));

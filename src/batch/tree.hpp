@@ -14,7 +14,9 @@ namespace bm::batch {
 
 // What makes two paths the same document, for "each document is opened once" and for cycles.
 // The one place that says it.
-std::u16string documentIdentity(const files::FileSystem& fs, std::u16string_view path);
+// By file identity where the file system gives one (another spelling or a link is the same
+// document), else by the folded name.
+std::u16string documentIdentity(files::FileSystem& fs, std::u16string_view path);
 
 // The report and its parts, for the command and its tests.
 std::string treeHeader();
