@@ -12,7 +12,13 @@ const char* const UsageText =
     "  brindlemark-batch repoint (--replace OLD=NEW | --map FILE | --search FOLDER)... "
     "[--dry-run]\n"
     "                            [--report FILE] [--jobs N] [--shard K/N] [--quiet] PATH...\n"
-    "PATH is a document (.ipt, .iam, .idw) or a folder, searched for them recursively.\n";
+    "  brindlemark-batch where-used [--report FILE] [--jobs N] [--shard K/N] [--quiet]\n"
+    "                            --in PATH... TARGET...\n"
+    "PATH is a document (.ipt, .iam, .idw) or a folder, searched for them recursively.\n"
+    "where-used lists each reference, in the documents under the --in paths (one PATH per --in),\n"
+    "whose target is a TARGET file or lies inside a TARGET folder (one that exists, or a path\n"
+    "ending in \\), comparing whole folder names without regard to case; its report is\n"
+    "target,document,index,reference, and it exits 1 only when a document could not be read.\n";
 
 namespace {
 
@@ -55,8 +61,10 @@ Options parseCommandLine(const std::vector<std::u16string>& args) {
         o.mode = Mode::List;
     else if (command == u"repoint")
         o.mode = Mode::Repoint;
+    else if (command == u"where-used")
+        o.mode = Mode::WhereUsed;
     else
-        throw UsageError(u"Unknown command " + q(command) + u": use list or repoint.");
+        throw UsageError(u"Unknown command " + q(command) + u": use list, repoint or where-used.");
 
     bool jobsGiven = false, shardGiven = false, optionsEnd = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
@@ -116,12 +124,22 @@ Options parseCommandLine(const std::vector<std::u16string>& args) {
         } else if (a == u"--search") {
             repointOnly();
             o.rules.push_back({RuleOption::Kind::Search, value()});
+        } else if (a == u"--in") {
+            if (o.mode != Mode::WhereUsed)
+                throw UsageError(a + u" is an option of where-used only.");
+            o.in.push_back(value());
+            if (o.in.back().empty()) throw UsageError(u"--in needs a PATH.");
         } else {
             throw UsageError(u"Unknown option " + q(a) + u".");
         }
     }
     if (o.mode == Mode::Repoint && o.rules.empty())
         throw UsageError(u"repoint needs at least one --replace, --map or --search.");
+    if (o.mode == Mode::WhereUsed) {
+        if (o.in.empty()) throw UsageError(u"where-used needs at least one --in PATH.");
+        if (o.paths.empty()) throw UsageError(u"No TARGET was given.");
+        return o;
+    }
     if (o.paths.empty()) throw UsageError(u"No PATH was given.");
     return o;
 }

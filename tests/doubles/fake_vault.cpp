@@ -1,8 +1,8 @@
 #include "doubles/fake_vault.hpp"
 
-#include "batch/paths.hpp"
 #include "batch/protocol.hpp"
 #include "components/document_server.hpp"
+#include "platform/path_rules.hpp"
 
 #include <algorithm>
 
@@ -49,11 +49,11 @@ FakeVault::FakeVault(FakeAutomation& au) : au_(au) {
 }
 
 std::u16string FakeVault::keyOf(std::u16string_view path) const {
-    return batch::paths::key(*this, path);
+    return pathrules::key(path, [this](std::u16string_view text) { return fold(text); });
 }
 
 FakeVault& FakeVault::folder(const std::u16string& path) {
-    std::u16string p(batch::paths::withoutTrailingSeparators(path));
+    std::u16string p(pathrules::withoutTrailingSeparators(path));
     while (!p.empty()) {
         folders_.emplace(keyOf(p), p);
         const std::size_t sep = p.find_last_of(u'\\');
@@ -114,7 +114,7 @@ std::u16string FakeVault::fullPath(std::u16string_view path) {
     std::u16string p(path);
     std::replace(p.begin(), p.end(), u'/', u'\\');
     if (p.size() >= 2 && (p[1] == u':' || p.starts_with(u"\\\\"))) return p;
-    return batch::paths::join(currentFolder, p);
+    return pathrules::join(currentFolder, p);
 }
 
 files::Type FakeVault::type(std::u16string_view path) {
@@ -139,7 +139,7 @@ std::vector<files::Entry> FakeVault::list(std::u16string_view folder) {
         if (key.size() <= k.size() + 1 || !key.starts_with(k) || key[k.size()] != u'\\')
             return std::nullopt;
         if (key.find(u'\\', k.size() + 1) != std::u16string::npos) return std::nullopt;
-        return std::u16string(batch::paths::fileName(path));
+        return std::u16string(pathrules::fileName(path));
     };
     for (const auto& [key, f] : files_)
         if (auto name = childName(key, f.path)) out.push_back({*name, false, false});
