@@ -146,7 +146,6 @@ std::u16string normal(std::u16string_view path) {
                 else if (relative)
                     kept.push_back(piece);
             }
-            if (last) endsInSeparator = false;
             continue;
         }
         if (!literal) {

@@ -111,10 +111,18 @@ void FakeVault::record(const char* member, std::u16string_view arg) {
 
 std::u16string FakeVault::fullPath(std::u16string_view path) {
     record("fullPath", path);
-    std::u16string p(path);
-    std::replace(p.begin(), p.end(), u'/', u'\\');
-    if (p.size() >= 2 && (p[1] == u':' || p.starts_with(u"\\\\"))) return p;
-    return pathrules::join(currentFolder, p);
+    // As Win32 does: from the current folder, or its drive's root, then in normal form.
+    if (pathrules::isFull(path)) return pathrules::normal(path);
+    switch (pathrules::rootOf(path).kind) {
+    case pathrules::RootKind::RootRelative:
+        return pathrules::normal(currentFolder.substr(0, 2) + std::u16string(path));
+    case pathrules::RootKind::DriveRelative:
+        if (fold(path.substr(0, 2)) != fold(std::u16string_view(currentFolder).substr(0, 2)))
+            return pathrules::normal(pathrules::join(path.substr(0, 2), path.substr(2)));
+        return pathrules::normal(pathrules::join(currentFolder, path.substr(2)));
+    default:
+        return pathrules::normal(pathrules::join(currentFolder, path));
+    }
 }
 
 files::Type FakeVault::type(std::u16string_view path) {
