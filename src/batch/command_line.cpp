@@ -18,7 +18,8 @@ const char* const UsageText =
     "where-used lists each reference, in the documents under the --in paths (one PATH per --in),\n"
     "whose target is a TARGET file or lies inside a TARGET folder (one that exists, or a path\n"
     "ending in \\), comparing whole folder names without regard to case; its report is\n"
-    "target,document,index,reference, and it exits 1 only when a document could not be read.\n";
+    "target,document,index,reference. It exits 1 when the answer may be incomplete: a document,\n"
+    "a reference or a folder could not be read.\n";
 
 namespace {
 
