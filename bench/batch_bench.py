@@ -1,5 +1,7 @@
 """brindlemark-batch.exe under Wine: documents per second over a generated vault, with --jobs 1,
-4 and 8 in one run, and each one's ratio to --jobs 1. Called by run_bench.py."""
+4 and 8 in one run, and each one's ratio to --jobs 1; then where-used of one part over the same
+documents at --jobs 1 and 8, beside the list rate at the same --jobs as its calibration; and tree over a project three
+levels deep. Called by run_bench.py."""
 
 import json
 import shutil
@@ -13,6 +15,7 @@ ROOT = Path(__file__).resolve().parents[1]
 WIN = ROOT / "build" / "windows"
 BATCH = WIN / "brindlemark-batch.exe"
 JOBS = (1, 4, 8)
+WHERE_USED_JOBS = (1, 8)
 REFERENCES = 20
 PARTS = 200
 
@@ -67,6 +70,7 @@ def run(rows, smoke, work_root):
     template = make_vault(work, documents)
     vault = work / "vault"
     report = work / "report.csv"
+    list_rates = {}
     for command in ("list", "repoint"):
         rates = {}
         for jobs in JOBS:
@@ -82,6 +86,8 @@ def run(rows, smoke, work_root):
                          winpath(vault)]
                 samples.append(documents / timed(args, timeout=1800))
             rates[jobs] = statistics.median(samples)
+        if command == "list":
+            list_rates = rates
         for jobs in JOBS:
             rows.append({
                 "measure": f"batch {command}, documents/s, --jobs {jobs}",
@@ -89,9 +95,24 @@ def run(rows, smoke, work_root):
                 "calibration": round(rates[1], 1), "ratio": round(rates[jobs] / rates[1], 2),
                 "note": "calibration: --jobs 1" + ("; re-points and saves every document"
                                                    if command == "repoint" else "")})
-
-
-TREE_TOPS, TREE_SUBS, TREE_PARTS, TREE_REFS = 10, 10, 890, 20
+    # where-used of one part that about a tenth of the documents use, on an untouched copy.
+    if vault.exists():
+        shutil.rmtree(vault)
+    shutil.copytree(template, vault)
+    target = winpath(work / "Old" / "P007.ipt")
+    for jobs in WHERE_USED_JOBS:
+        samples = []
+        for _ in range(runs):
+            args = ["where-used", "--quiet", "--report", winpath(report), "--jobs", str(jobs),
+                    "--in", winpath(vault), target]
+            samples.append(documents / timed(args, timeout=1800))
+        rate = statistics.median(samples)
+        rows.append({
+            "measure": f"batch where-used of one part, documents/s, --jobs {jobs}",
+            "n": f"{documents} x {REFERENCES}", "value": round(rate, 1),
+            "calibration": round(list_rates[jobs], 1),
+            "ratio": round(rate / list_rates[jobs], 2),
+            "note": f"calibration: list of the same documents, --jobs {jobs}"})
 
 
 def make_tree(work, smoke):

@@ -2,6 +2,8 @@
 // else a search by file name for a target that is missing; without regard to case, and never on
 // part of a folder name.
 
+#include "batch/rules.hpp"
+#include "batch/usage_error.hpp"
 #include "doubles/batch_session.hpp"
 #include "doubles/session.hpp"
 
@@ -28,9 +30,11 @@ struct DecisionCase {
 
 // Files that the cases' rules point at, so that the fake server accepts them.
 const std::vector<std::u16string> Targets = {
-    u"D:\\Map\\a.ipt",    u"D:\\MapDir\\a.ipt",   u"D:\\MapDir\\Sub\\a.ipt", u"D:\\Deep\\a.ipt",
-    u"D:\\Rep\\a.ipt",    u"D:\\Rep\\Sub\\a.ipt", u"D:\\Rep2\\a.ipt",        u"D:\\Rep\\OLD\\a.ipt",
-    u"D:\\New\\x\\a.ipt", u"D:\\Rep\\Sub\\A.IPT", u"E:\\W\\a.ipt",           u"D:\\Rep\\b\\a.ipt"};
+    u"D:\\Map\\a.ipt",      u"D:\\MapDir\\a.ipt",   u"D:\\MapDir\\Sub\\a.ipt",
+    u"D:\\Deep\\a.ipt",     u"D:\\Rep\\a.ipt",      u"D:\\Rep\\Sub\\a.ipt",
+    u"D:\\Rep2\\a.ipt",     u"D:\\Rep\\OLD\\a.ipt", u"D:\\New\\x\\a.ipt",
+    u"D:\\Rep\\Sub\\A.IPT", u"E:\\W\\a.ipt",        u"D:\\Rep\\b\\a.ipt",
+    u"C:\\Work\\Rep\\a.ipt"};
 
 void PrintTo(const DecisionCase& c, std::ostream* os) {
     *os << c.name;
@@ -234,6 +238,71 @@ INSTANTIATE_TEST_SUITE_P(
                      "would-change",
                      u"D:\\Rep\\a.ipt",
                      ""},
+        // The rules' paths and the references are compared in normal form.
+        DecisionCase{"ReplaceOldInTheLongForm",
+                     {u"--replace", u"\\\\?\\C:\\Old=D:\\Rep"},
+                     "",
+                     u"C:\\Old\\a.ipt",
+                     {},
+                     "changed",
+                     u"D:\\Rep\\a.ipt",
+                     ""},
+        DecisionCase{"ReplaceOldWithDotsAndDoubledSeparators",
+                     {u"--replace", u"C:\\X\\..\\\\Old\\.=D:\\Rep"},
+                     "",
+                     u"C:\\Old\\a.ipt",
+                     {},
+                     "changed",
+                     u"D:\\Rep\\a.ipt",
+                     ""},
+        DecisionCase{"ReplaceOldWithATrailingSpace",
+                     {u"--replace", u"C:\\Old =D:\\Rep"},
+                     "",
+                     u"C:\\Old\\a.ipt",
+                     {},
+                     "changed",
+                     u"D:\\Rep\\a.ipt",
+                     ""},
+        DecisionCase{"ASpaceBeforeTheSeparatorNamesAnotherFolder",
+                     {u"--replace", u"C:\\Old \\=D:\\Rep"},
+                     "",
+                     u"C:\\Old\\a.ipt",
+                     {},
+                     "missing",
+                     u"",
+                     ""},
+        DecisionCase{"AReferenceWithSlashesAndDotsIsMadeNormal",
+                     {u"--replace", u"C:\\Old=D:\\Rep"},
+                     "",
+                     u"C:/Old/x/../Sub/a.ipt",
+                     {},
+                     "changed",
+                     u"D:\\Rep\\Sub\\a.ipt",
+                     ""},
+        DecisionCase{"ARelativeNewIsTakenFromTheCurrentFolder",
+                     {u"--replace", u"C:\\Old=Rep"},
+                     "",
+                     u"C:\\Old\\a.ipt",
+                     {},
+                     "changed",
+                     u"C:\\Work\\Rep\\a.ipt",
+                     ""},
+        DecisionCase{"AMapFolderRowInAnotherSpelling",
+                     {},
+                     MapHeader + "C:/Old/./,D:\\MapDir\n",
+                     u"C:\\Old\\a.ipt",
+                     {},
+                     "changed",
+                     u"D:\\MapDir\\a.ipt",
+                     ""},
+        DecisionCase{"AMapFileRowWithATrailingSpace",
+                     {},
+                     MapHeader + "C:\\Old\\a.ipt ,D:\\Map\\a.ipt\n",
+                     u"C:\\Old\\a.ipt",
+                     {},
+                     "changed",
+                     u"D:\\Map\\a.ipt",
+                     ""},
         DecisionCase{"TheServerRefusingTheTargetFails",
                      {u"--replace", u"C:\\Old=D:\\Nowhere"},
                      "",
@@ -243,6 +312,129 @@ INSTANTIATE_TEST_SUITE_P(
                      u"D:\\Nowhere\\a.ipt",
                      "does not exist"}),
     CaseName());
+
+// --- the rules' paths, made full and normal ---
+
+struct RuleFormCase {
+    std::string name;
+    std::u16string replace; // --replace OLD=NEW, or
+    std::string mapRow;     // a map file's row
+    batch::RuleRow::Kind kind;
+    std::u16string old, neu; // the rule as it is applied and shown
+};
+
+void PrintTo(const RuleFormCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RuleForms : public ::testing::TestWithParam<RuleFormCase> {};
+
+TEST_P(RuleForms, AreFullAndNormal) {
+    const auto& c = GetParam();
+    BatchSession s; // its current folder is C:\Work
+    batch::Rules rules(s.vault);
+    if (!c.replace.empty())
+        rules.addReplace(c.replace);
+    else
+        rules.addMap(MapHeader + c.mapRow, u"map.csv");
+    ASSERT_EQ(rules.rows().size(), 1u);
+    const auto& row = rules.rows()[0];
+    EXPECT_EQ(row.kind, c.kind);
+    EXPECT_EQ(narrow(row.old), narrow(c.old));
+    EXPECT_EQ(narrow(row.neu), narrow(c.neu));
+}
+
+using Kind = batch::RuleRow::Kind;
+
+// A trailing space or dot goes from the last name, as Win32 takes it away when it opens the
+// path; before a separator it stays, since only there can it be part of a folder's name.
+INSTANTIATE_TEST_SUITE_P(
+    Paths, RuleForms,
+    ::testing::Values(RuleFormCase{"Slashes", u"C:/Old/=D:/New", "", Kind::Replace, u"C:\\Old\\",
+                                   u"D:\\New\\"},
+                      RuleFormCase{"DoubledSeparators", u"C:\\\\Old\\\\Sub=D:\\New", "",
+                                   Kind::Replace, u"C:\\Old\\Sub\\", u"D:\\New\\"},
+                      RuleFormCase{"Dot", u"C:\\Old\\.\\Sub=D:\\New\\.", "", Kind::Replace,
+                                   u"C:\\Old\\Sub\\", u"D:\\New\\"},
+                      RuleFormCase{"DotDot", u"C:\\Old\\X\\..\\Sub=D:\\New\\..\\Other", "",
+                                   Kind::Replace, u"C:\\Old\\Sub\\", u"D:\\Other\\"},
+                      RuleFormCase{"LongForms", u"\\\\?\\C:\\Old=\\\\?\\UNC\\srv\\share\\New", "",
+                                   Kind::Replace, u"C:\\Old\\", u"\\\\srv\\share\\New\\"},
+                      RuleFormCase{"TrailingSpaces", u"C:\\Old =D:\\New. ", "", Kind::Replace,
+                                   u"C:\\Old\\", u"D:\\New\\"},
+                      RuleFormCase{"ASpaceBeforeASeparatorStays", u"C:\\Old \\=D:\\New", "",
+                                   Kind::Replace, u"C:\\Old \\", u"D:\\New\\"},
+                      RuleFormCase{"RelativeFromTheCurrentFolder", u"Old=..\\New", "",
+                                   Kind::Replace, u"C:\\Work\\Old\\", u"C:\\New\\"},
+                      RuleFormCase{"FromTheCurrentDrivesRoot", u"\\Old=D:New", "", Kind::Replace,
+                                   u"C:\\Old\\", u"D:\\New\\"},
+                      RuleFormCase{"AMapFolderRow", u"", "C:/Old/./,D:/New\n", Kind::Prefix,
+                                   u"C:\\Old\\", u"D:\\New\\"},
+                      RuleFormCase{"AMapFileRow", u"", "C:\\Old\\..\\a.ipt ,New\\a.ipt\n",
+                                   Kind::Exact, u"C:\\a.ipt", u"C:\\Work\\New\\a.ipt"},
+                      RuleFormCase{"AMapRowEndingInADotIsAFile", u"", "C:\\Old\\.,D:\\New\\a.ipt\n",
+                                   Kind::Exact, u"C:\\Old", u"D:\\New\\a.ipt"}),
+    [](const auto& p) { return p.param.name; });
+
+TEST(RuleForms, TwoSpellingsOfOneFolderAreOneRule) {
+    BatchSession s;
+    batch::Rules rules(s.vault);
+    rules.addReplace(u"C:\\Old=D:\\New");
+    rules.addReplace(u"c:/old/./=D:\\New\\");
+    EXPECT_EQ(rules.rows().size(), 1u);
+    EXPECT_THROW(rules.addReplace(u"\\\\?\\C:\\OLD=D:\\Other"), batch::UsageError);
+}
+
+// --- rules that matched no reference ---
+
+struct UnusedRuleRun {
+    BatchSession s;
+    explicit UnusedRuleRun(int jobs) {
+        for (int i = 0; i < 6; ++i) {
+            const std::u16string n = u16(std::to_string(i));
+            s.vault.document(u"C:\\V\\d" + n + u".iam", {u"C:\\Old\\p" + n + u".ipt"});
+            s.vault.document(u"C:\\New\\p" + n + u".ipt", {});
+        }
+        // Only the last document, which a later worker gets, uses these: a deeper folder, which
+        // wins over C:\Old, and a rule of its own.
+        s.vault.document(u"C:\\V\\d6.iam", {u"C:\\Old\\Deep\\q.ipt", u"C:\\Late\\r.ipt"});
+        s.vault.document(u"C:\\New\\Deep\\q.ipt", {}).document(u"C:\\New\\r.ipt", {});
+        s.vault.file(u"C:\\Work\\map.csv", "old,new\nC:\\Old\\p1.ipt,C:\\New\\p1.ipt\n"
+                                           "C:\\Nowhere\\z.ipt,C:\\New\\z.ipt\n");
+        s.run({u"repoint", u"--replace", u"C:\\Old=C:\\New", u"--replace", u"C:/Typo/=C:\\New",
+               u"--replace", u"C:\\Old\\Deep=C:\\New\\Deep", u"--map", u"map.csv", u"--replace",
+               u"C:\\Late=C:\\New", u"--jobs", u16(std::to_string(jobs)), u"C:\\V"});
+    }
+};
+
+class UnusedRules : public ::testing::TestWithParam<int> {};
+
+TEST_P(UnusedRules, AreNamedOnceEachAndCountedInTheSummary) {
+    UnusedRuleRun r(GetParam());
+    const std::string err = r.s.con.stderrText();
+    EXPECT_EQ(r.s.exitCode, 0) << err;
+    std::size_t warnings = 0;
+    for (std::size_t at = err.find("Warning: rule"); at != std::string::npos;
+         at = err.find("Warning: rule", at + 1))
+        ++warnings;
+    EXPECT_EQ(warnings, 2u) << err;
+    EXPECT_THAT(err, HasSubstr("Warning: rule C:\\Typo\\=C:\\New\\ matched no reference "
+                               "(--replace).\n"));
+    EXPECT_THAT(err, HasSubstr("Warning: rule C:\\Nowhere\\z.ipt=C:\\New\\z.ipt matched no "
+                               "reference (line 3 of the map file \"map.csv\").\n"));
+    EXPECT_THAT(err, HasSubstr("Rules that matched no reference: 2.\n"));
+    EXPECT_EQ(r.s.vault.refsOf(u"C:\\V\\d6.iam"),
+              (std::vector<std::u16string>{u"C:\\New\\Deep\\q.ipt", u"C:\\New\\r.ipt"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, UnusedRules, ::testing::Values(1, 2, 4));
+
+TEST(UnusedRules, EveryRuleUsedSaysNothing) {
+    BatchSession s;
+    s.vault.document(Doc, {u"C:\\Old\\a.ipt"}).document(u"D:\\Rep\\a.ipt", {});
+    EXPECT_EQ(s.run({u"repoint", u"--replace", u"C:\\Old=D:\\Rep", Doc}), 0);
+    EXPECT_THAT(s.con.stderrText(), ::testing::Not(HasSubstr("rule")));
+}
 
 TEST(Decisions, AFileWhoseExistenceCantBeToldIsLeftAloneAsUnknownAndFailsTheRun) {
     BatchSession s;

@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {u"C:\\V\\Links\\to-z.iam", u"C:\\V\\z.iam"},
                      {"C:\\V\\Links\\to-z.iam"}},
         IdentityCase{
-            "TheLongForm", {}, {u"\\\\?\\C:\\V\\z.iam", u"c:\\v\\Z.IAM"}, {"c:\\v\\Z.IAM"}},
+            "TheLongForm", {}, {u"\\\\?\\C:\\V\\z.iam", u"c:\\v\\Z.IAM"}, {"\\\\?\\C:\\V\\z.iam"}},
         IdentityCase{"CaseTwinsOnACaseSensitiveShare",
                      {u"\\\\nas\\cs\\A.iam", u"\\\\nas\\cs\\a.iam"},
                      {u"\\\\nas\\cs"},

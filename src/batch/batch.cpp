@@ -4,7 +4,6 @@
 #include "batch/control_characters.hpp"
 #include "batch/document_worker.hpp"
 #include "batch/help.hpp"
-#include "batch/paths.hpp"
 #include "batch/pool.hpp"
 #include "batch/progress.hpp"
 #include "batch/protocol.hpp"
@@ -15,8 +14,10 @@
 #include "batch/text.hpp"
 #include "batch/tree.hpp"
 #include "batch/usage_error.hpp"
+#include "batch/where_used.hpp"
 #include "batch/worker_session.hpp"
 #include "brindlemark/version.h"
+#include "platform/path_rules.hpp"
 
 #include <algorithm>
 #include <iterator>
@@ -68,10 +69,10 @@ void walk(files::FileSystem& fs, const std::u16string& root, bool documentsOnly,
             continue;
         }
         for (const auto& e : entries) {
-            std::u16string path = paths::join(folder, e.name);
+            std::u16string path = pathrules::join(folder, e.name);
             if (e.folder) {
                 if (!e.link) pending.push_back(std::move(path));
-            } else if (!documentsOnly || paths::isDocumentName(e.name)) {
+            } else if (!documentsOnly || isDocumentName(e.name)) {
                 out.push_back(std::move(path));
             }
         }
@@ -129,6 +130,21 @@ Rules buildRules(Environment& env, const Options& o, std::vector<Unreadable>& un
 
 } // namespace
 
+bool isDocumentName(std::u16string_view name) noexcept {
+    if (name.size() < 5 || name[name.size() - 4] != u'.') return false;
+    char16_t ext[3];
+    for (int i = 0; i < 3; ++i) {
+        const char16_t c = name[name.size() - 3 + static_cast<std::size_t>(i)];
+        ext[i] = c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+    }
+    const std::u16string_view e(ext, 3);
+    return e == u"ipt" || e == u"iam" || e == u"idw";
+}
+
+pathrules::Fold foldOf(const files::FileSystem& fs) {
+    return [&fs](std::u16string_view text) { return fs.fold(text); };
+}
+
 namespace {
 
 // documentsOf, with each document's identity.
@@ -142,7 +158,7 @@ std::vector<RunInput> foundDocuments(files::FileSystem& fs,
         case files::Type::Missing:
             throw UsageError(q(p) + u" does not exist.");
         case files::Type::File:
-            if (!paths::isDocumentName(paths::fileName(path)))
+            if (!isDocumentName(pathrules::fileName(path)))
                 throw UsageError(q(p) + u" is not a document: its name must end in .ipt, .iam "
                                         u"or .idw.");
             found.push_back(path);
@@ -157,8 +173,9 @@ std::vector<RunInput> foundDocuments(files::FileSystem& fs,
     };
     std::vector<Keyed> keyed;
     keyed.reserve(found.size());
+    const pathrules::Fold fold = [&fs](std::u16string_view text) { return fs.fold(text); };
     for (auto& f : found)
-        keyed.push_back({paths::key(fs, f), std::move(f)});
+        keyed.push_back({pathrules::key(f, fold), std::move(f)});
     std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
         return a.key != b.key ? a.key < b.key : a.path < b.path;
     });
@@ -207,6 +224,8 @@ class Run {
         std::vector<Unreadable> unreadable;
         std::vector<RunInput> inputs;
         const Rules rules = buildRules(env_, o_, unreadable, inputs);
+        rules_ = &rules;
+        used_.assign(rules.rows().size(), false);
         std::vector<RunInput> found = foundDocuments(env_.files, o_.paths, unreadable);
         std::vector<std::u16string> all;
         all.reserve(found.size());
@@ -226,6 +245,7 @@ class Run {
         warnUnreadable(env_.console, unreadable);
         for (std::size_t i = 0; i < unreadable.size(); ++i)
             tally_.folderUnreadable();
+        total_ = documents.size();
 
         std::unique_ptr<files::Output> file;
         if (o_.report) {
@@ -299,6 +319,9 @@ class Run {
             }
         }
         tally_.add(o_.mode, r);
+        for (const std::size_t rule : r.rulesUsed)
+            if (rule < used_.size()) used_[rule] = true;
+        ++taken_;
         if (!write(csvRows(o_.mode, r))) return false;
         progress_->advance(i + 1, documents[i]);
         return true;
@@ -313,13 +336,32 @@ class Run {
 
     int finish() {
         if (progress_) progress_->clear();
+        warnUnusedRules();
         env_.console.error(tally_.summary(o_.mode));
         return tally_.exitCode();
+    }
+
+    // A rule whose old path named no reference's target is most likely mistyped. Only said of a
+    // run that went through every document.
+    void warnUnusedRules() {
+        if (!rules_ || taken_ < total_) return;
+        std::size_t unused = 0;
+        for (std::size_t i = 0; i < used_.size(); ++i) {
+            if (used_[i]) continue;
+            ++unused;
+            const RuleRow& r = rules_->rows()[i];
+            env_.console.error("Warning: rule " + toUtf8(r.old) + "=" + toUtf8(r.neu) +
+                               " matched no reference (" + toUtf8(r.where) + ").\n");
+        }
+        tally_.rulesUnused(unused);
     }
 
     Environment& env_;
     const Options& o_;
     Tally tally_;
+    const Rules* rules_ = nullptr;
+    std::vector<bool> used_;
+    std::size_t taken_ = 0, total_ = 0;
     files::Output* out_ = nullptr;
     bool sharesConsole_ = false;
     std::unique_ptr<Progress> progress_;
@@ -345,6 +387,7 @@ int run(const std::vector<std::u16string>& args, Environment& env) {
             return serveWorker(env.console, env.automation, env.files, env.locks,
                                env.existenceLimit);
         if (o.mode == Mode::Tree) return runTree(env, o);
+        if (o.mode == Mode::WhereUsed) return whereUsed(env, o);
         return Run(env, o).main();
     } catch (const UsageError& e) {
         env.console.error(std::string(Program) + toUtf8(e.reason()) + "\n" + UsageText);

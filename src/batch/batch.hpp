@@ -6,6 +6,7 @@
 #include "platform/console.hpp"
 #include "platform/document_locks.hpp"
 #include "platform/files.hpp"
+#include "platform/path_rules.hpp"
 #include "platform/workers.hpp"
 
 #include <chrono>
@@ -29,6 +30,12 @@ inline constexpr int Failed = 1;
 inline constexpr int Usage = 2;
 inline constexpr int NoServer = 3;
 } // namespace exit_code
+
+// A part, assembly or drawing: .ipt, .iam or .idw, in any case.
+bool isDocumentName(std::u16string_view name) noexcept;
+
+// The file system's own comparison of names, for the path rules.
+pathrules::Fold foldOf(const files::FileSystem& fs);
 
 // The arguments after the program's name. Gives the exit code.
 int run(const std::vector<std::u16string>& args, Environment& env);

@@ -77,6 +77,8 @@ Options parseCommandLine(const std::vector<std::u16string>& args) {
         o.mode = Mode::Repoint;
     else if (command == u"tree")
         o.mode = Mode::Tree;
+    else if (command == u"where-used")
+        o.mode = Mode::WhereUsed;
     else
         throw UsageError(u"Unknown command " + q(command) + u": " + help::Commands);
 
@@ -159,12 +161,22 @@ Options parseCommandLine(const std::vector<std::u16string>& args) {
         } else if (a == u"--search") {
             repointOnly();
             o.rules.push_back({RuleOption::Kind::Search, value()});
+        } else if (a == u"--in") {
+            if (o.mode != Mode::WhereUsed)
+                throw UsageError(a + u" is an option of where-used only.");
+            o.in.push_back(value());
+            if (o.in.back().empty()) throw UsageError(u"--in needs a PATH.");
         } else {
             throw UsageError(u"Unknown option " + q(a) + u".");
         }
     }
     if (o.mode == Mode::Repoint && o.rules.empty())
         throw UsageError(u"repoint needs at least one --replace, --map or --search.");
+    if (o.mode == Mode::WhereUsed) {
+        if (o.in.empty()) throw UsageError(u"where-used needs at least one --in PATH.");
+        if (o.paths.empty()) throw UsageError(u"No TARGET was given.");
+        return o;
+    }
     if (o.paths.empty())
         throw UsageError(o.mode == Mode::Tree ? u"No DOCUMENT was given." : u"No PATH was given.");
     return o;

@@ -29,8 +29,9 @@ struct Options {
     ReportFormat reportFormat = ReportFormat::Csv;
     std::size_t jobs = 1;
     std::size_t shard = 0, shards = 1;
-    std::vector<RuleOption> rules; // in the order given
-    std::vector<std::u16string> paths;
+    std::vector<RuleOption> rules;     // in the order given
+    std::vector<std::u16string> paths; // where-used: the TARGETs
+    std::vector<std::u16string> in;    // where-used: the --in paths
 };
 
 inline constexpr std::size_t MaxJobs = 64;

@@ -1,11 +1,12 @@
 #include "batch/document_worker.hpp"
 
-#include "batch/paths.hpp"
 #include "batch/text.hpp"
 #include "components/document_server.hpp"
+#include "platform/path_rules.hpp"
 #include "run/messages.hpp"
 #include "run/steps.hpp"
 
+#include <algorithm>
 #include <vector>
 
 namespace bm::batch {
@@ -44,7 +45,8 @@ Object& DocumentWorker::server() {
 }
 
 ExistenceAnswer DocumentWorker::exists(const std::u16string& path) {
-    std::u16string key = paths::key(fs_, path);
+    std::u16string key =
+        pathrules::key(path, [this](std::u16string_view text) { return fs_.fold(text); });
     if (auto it = known_.find(key); it != known_.end()) return it->second;
     ExistenceAnswer a = existence_.check(path);
     known_.emplace(std::move(key), a);
@@ -102,6 +104,7 @@ DocumentResult DocumentWorker::process(const std::u16string& document) {
     std::vector<Object> refs(static_cast<std::size_t>(count));
     result.rows.resize(static_cast<std::size_t>(count));
     std::vector<bool> decided(refs.size(), false);
+    std::vector<std::size_t> matched; // the rules that matched a reference
     for (std::int32_t i = 1; i <= count; ++i) {
         const auto at = static_cast<std::size_t>(i - 1);
         Row& row = result.rows[at];
@@ -117,13 +120,14 @@ DocumentResult DocumentWorker::process(const std::u16string& document) {
             refs[at].reset();
             continue;
         }
+        if (job_.mode == Mode::WhereUsed) continue; // the targets as the document holds them
         if (job_.mode == Mode::List) {
             const ExistenceAnswer a = exists(row.old);
             row.exists = a.exists;
             continue;
         }
 
-        std::optional<std::u16string> target = rules_.ruleTarget(row.old);
+        std::optional<std::u16string> target = rules_.ruleTarget(row.old, &matched);
         if (!target) {
             const ExistenceAnswer a = exists(row.old);
             row.exists = a.exists;
@@ -149,6 +153,10 @@ DocumentResult DocumentWorker::process(const std::u16string& document) {
             decided[at] = true;
         }
     }
+
+    std::sort(matched.begin(), matched.end());
+    matched.erase(std::unique(matched.begin(), matched.end()), matched.end());
+    result.rulesUsed = std::move(matched);
 
     if (inUse) {
         for (std::size_t at = 0; at < refs.size(); ++at) {

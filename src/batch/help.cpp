@@ -16,6 +16,8 @@ const char* const UsageText =
     "[--dry-run]\n"
     "                            [--report FILE] [--jobs N] [--shard K/N] [--quiet] PATH...\n"
     "  brindlemark-batch tree    [--report FILE] [--jobs N] [--quiet] DOCUMENT...\n"
+    "  brindlemark-batch where-used [--report FILE] [--jobs N] [--shard K/N] [--quiet]\n"
+    "                            --in PATH... TARGET...\n"
     "PATH is a document (.ipt, .iam, .idw) or a folder, searched for them recursively.\n"
     "Every command also takes --report-format csv|excel. help COMMAND says more.\n";
 

@@ -9,7 +9,8 @@
 namespace bm::batch::help {
 
 // What an unknown command is told.
-inline constexpr const char16_t* Commands = u"use list, repoint or tree (help says more).";
+inline constexpr const char16_t* Commands =
+    u"use list, repoint, tree or where-used (help says more).";
 
 // The whole help: every command, the report formats, the exit codes.
 std::string all();

@@ -6,6 +6,32 @@
 
 namespace bm::batch::protocol {
 
+const char* modeName(Mode mode) noexcept {
+    switch (mode) {
+    case Mode::List:
+        return "list";
+    case Mode::Repoint:
+        return "repoint";
+    case Mode::WhereUsed:
+        return "where-used";
+    case Mode::Tree: // its workers are asked to list
+        return "tree";
+    }
+    return "?";
+}
+
+const char* kindName(RuleRow::Kind kind) noexcept {
+    switch (kind) {
+    case RuleRow::Kind::Exact:
+        return "exact";
+    case RuleRow::Kind::Prefix:
+        return "prefix";
+    case RuleRow::Kind::Replace:
+        return "replace";
+    }
+    return "?";
+}
+
 std::string line(const std::vector<std::u16string>& fields) {
     std::string out;
     for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -74,14 +100,10 @@ std::optional<std::vector<std::u16string>> fields(std::string_view text) {
 
 std::vector<std::string> jobLines(const Job& job, const Rules& rules) {
     std::vector<std::string> out;
-    out.push_back(
-        line({u"job", job.mode == Mode::List ? u"list" : u"repoint", job.dryRun ? u"1" : u"0"}));
-    for (const auto& r : rules.exactRows())
-        out.push_back(line({u"exact", r.old, r.neu}));
-    for (const auto& r : rules.prefixRows())
-        out.push_back(line({u"prefix", r.old, r.neu}));
-    for (const auto& r : rules.replaceRows())
-        out.push_back(line({u"replace", r.old, r.neu}));
+    out.push_back(line({u"job", u16(modeName(job.mode)), job.dryRun ? u"1" : u"0"}));
+    // In the order given, so that a rule has the same position in the worker's rules.
+    for (const auto& r : rules.rows())
+        out.push_back(line({u16(kindName(r.kind)), r.old, r.neu, r.where}));
     if (rules.searching()) out.push_back(line({u"search"}));
     for (const auto& f : rules.foundFiles())
         out.push_back(line({u"found", f}));
@@ -97,6 +119,8 @@ std::vector<std::string> resultLines(std::size_t sequence, const DocumentResult&
     for (const Row& r : result.rows)
         out.push_back(line({u"row", decimal(r.index), r.old, r.neu, u16(actionName(r.action)),
                             u16(existenceName(r.exists)), r.detail}));
+    for (const std::size_t rule : result.rulesUsed)
+        out.push_back(line({u"used", decimal(static_cast<std::int64_t>(rule))}));
     out.push_back(line({u"done", decimal(static_cast<std::int64_t>(sequence))}));
     return out;
 }
@@ -141,6 +165,12 @@ ResultReader::State ResultReader::feed(std::string_view text, std::size_t expect
         rows_.push_back({*index, v[2], v[3], *action, *exists, v[6]});
         return State::More;
     }
+    if (v[0] == u"used" && v.size() == 2) {
+        const auto rule = number<std::size_t>(v[1]);
+        if (!rule) return State::Broken;
+        rulesUsed_.push_back(*rule);
+        return State::More;
+    }
     if (v[0] == u"done" && v.size() == 2) {
         const auto sequence = number<std::size_t>(v[1]);
         return sequence && *sequence == expectedSequence ? State::Done : State::Broken;
@@ -153,8 +183,9 @@ ResultReader::State ResultReader::feed(std::string_view text, std::size_t expect
 }
 
 DocumentResult ResultReader::takeResult(std::u16string document) {
-    DocumentResult r{std::move(document), std::move(rows_)};
+    DocumentResult r{std::move(document), std::move(rows_), std::move(rulesUsed_)};
     rows_.clear();
+    rulesUsed_.clear();
     return r;
 }
 

@@ -2,10 +2,11 @@
 // The lines spoken between the batch program and its worker processes. A line is fields joined
 // by tabs; a field is lossless UTF-8 of its UTF-16 text with '\', tab, CR and LF escaped.
 //
-//   to a worker:    job <list|repoint> <0|1 dry run>
-//                   exact|prefix|replace <old> <new>     found <path>
+//   to a worker:    job <list|repoint|where-used> <0|1 dry run>
+//                   exact|prefix|replace <old> <new> <where>     found <path>
 //                   doc <sequence> <path>
-//   from a worker:  row <index> <old> <new> <action> <exists> <detail>   ... done <sequence>
+//   from a worker:  row <index> <old> <new> <action> <exists> <detail>   ... used <rule> ...
+//                   done <sequence>
 //                   server <description>        (the document server can't be created)
 
 #include "batch/document_worker.hpp"
@@ -18,6 +19,9 @@
 #include <vector>
 
 namespace bm::batch::protocol {
+
+const char* modeName(Mode mode) noexcept;
+const char* kindName(RuleRow::Kind kind) noexcept;
 
 std::string line(const std::vector<std::u16string>& fields);
 // nullopt for a line that is not well formed.
@@ -40,6 +44,7 @@ class ResultReader {
 
   private:
     std::vector<Row> rows_;
+    std::vector<std::size_t> rulesUsed_;
     std::u16string serverFailure_;
 };
 

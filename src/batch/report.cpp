@@ -132,6 +132,7 @@ std::string Tally::summary(Mode mode) const {
     std::string out = "Summary: " + documents + "; " + refs + ".\n";
     if (unreadableFolders_ > 0)
         out += "Folders that could not be searched: " + n(unreadableFolders_) + ".\n";
+    if (unusedRules_ > 0) out += "Rules that matched no reference: " + n(unusedRules_) + ".\n";
     return out;
 }
 

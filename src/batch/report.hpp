@@ -11,7 +11,7 @@
 
 namespace bm::batch {
 
-enum class Mode { List, Repoint, Tree };
+enum class Mode { List, Repoint, Tree, WhereUsed };
 
 enum class Action {
     Unchanged,
@@ -42,6 +42,7 @@ struct Row {
 struct DocumentResult {
     std::u16string document;
     std::vector<Row> rows;
+    std::vector<std::size_t> rulesUsed = {}; // positions in Rules::rows() that matched a reference
     friend bool operator==(const DocumentResult&, const DocumentResult&) = default;
 };
 
@@ -55,6 +56,7 @@ class Tally {
     void add(Mode mode, const DocumentResult& result);
     void folderUnreadable() noexcept { ++unreadableFolders_; }
     void reportFailed() noexcept { reportFailed_ = true; }
+    void rulesUnused(std::size_t n) noexcept { unusedRules_ = n; }
 
     // 0 when nothing failed, stayed missing, was ambiguous or could not be checked (for list:
     // every target exists); 1 otherwise.
@@ -66,6 +68,7 @@ class Tally {
     std::array<std::size_t, ActionCount> actions_{};
     std::array<std::size_t, 3> exists_{};
     std::size_t unreadableFolders_ = 0;
+    std::size_t unusedRules_ = 0;
     bool reportFailed_ = false;
     bool failed_ = false;
 };

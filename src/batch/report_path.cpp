@@ -1,6 +1,6 @@
 #include "batch/report_path.hpp"
 
-#include "batch/paths.hpp"
+#include "batch/batch.hpp"
 #include "batch/usage_error.hpp"
 
 namespace bm::batch {
@@ -17,9 +17,10 @@ void refuseReportOverInputs(files::FileSystem& fs, const std::u16string& given,
                             const std::u16string& full, const std::vector<RunInput>& inputs) {
     const auto id = identityOf(fs, full);
     // Where an identity can't be had, the names still compare as the file system folds them.
-    const std::u16string key = paths::key(fs, full);
+    const std::u16string key = pathrules::key(full, foldOf(fs));
     for (const RunInput& input : inputs) {
-        const bool same = id && input.id ? *id == *input.id : key == paths::key(fs, input.path);
+        const bool same =
+            id && input.id ? *id == *input.id : key == pathrules::key(input.path, foldOf(fs));
         if (!same) continue;
         std::u16string what;
         switch (input.role) {

@@ -1,7 +1,6 @@
 #include "batch/rules.hpp"
 
 #include "batch/csv.hpp"
-#include "batch/paths.hpp"
 #include "batch/text.hpp"
 #include "batch/usage_error.hpp"
 
@@ -22,7 +21,28 @@ std::u16string lineOf(std::u16string_view source, std::size_t line) {
     return out;
 }
 
+std::u16string asFolder(std::u16string path) {
+    if (path.empty() || !pathrules::isSeparator(path.back())) path += u'\\';
+    return path;
+}
+
 } // namespace
+
+Rules::Rules(files::FileSystem& fs)
+    : fs_(&fs), fold_([&fs](std::u16string_view text) { return fs.fold(text); }) {}
+
+std::u16string Rules::fullNormal(std::u16string_view path, const std::u16string& where) {
+    std::u16string full(path);
+    if (!pathrules::isFull(path)) {
+        try {
+            full = fs_->fullPath(path);
+        } catch (const Failure& f) {
+            throw UsageError(where + u": " + quoted(path) + u" is not a usable path: " +
+                             f.description());
+        }
+    }
+    return pathrules::normal(full);
+}
 
 void Rules::addReplace(std::u16string_view given) {
     const std::size_t eq = given.find(u'=');
@@ -38,7 +58,11 @@ void Rules::addReplace(std::u16string_view old, std::u16string_view neu) {
     where += neu;
     if (old.empty()) throw UsageError(where + u": OLD is empty.");
     if (neu.empty()) throw UsageError(where + u": NEW is empty.");
-    addPrefix(replaces_, replaceRows_, old, neu, where);
+    // Separators alone are no folder, though "\" would be made the current drive's root.
+    if (pathrules::key(old, fold_).empty()) throw UsageError(where + u": OLD names no folder.");
+    add({RuleRow::Kind::Replace, asFolder(fullNormal(old, where)), asFolder(fullNormal(neu, where)),
+         u"--replace"},
+        old, where);
 }
 
 void Rules::addMap(std::string_view text, std::u16string_view source) {
@@ -69,69 +93,91 @@ void Rules::addMapRow(std::u16string_view old, std::u16string_view neu, std::u16
     const std::u16string where = line > 0 ? lineOf(source, line) : std::u16string(source);
     if (old.empty()) throw UsageError(where + u": the old path is empty.");
     if (neu.empty()) throw UsageError(where + u": the new path is empty.");
-    if (paths::isSeparator(old.back())) {
-        addPrefix(mapPrefixes_, prefixRows_, old, neu, where);
-        return;
+    RuleRow row{RuleRow::Kind::Exact, fullNormal(old, where), fullNormal(neu, where), where};
+    // A folder row ends in a separator, after the path rules: "C:\Old\ " is one, "C:\Old\." not.
+    if (pathrules::isSeparator(row.old.back())) {
+        row.kind = RuleRow::Kind::Prefix;
+        row.neu = asFolder(std::move(row.neu));
     }
-    const std::u16string k = paths::key(*fs_, old);
-    if (auto it = exact_.find(k); it != exact_.end()) {
-        if (it->second != neu)
-            throw UsageError(where + u": " + quoted(old) + u" is mapped twice, to " +
-                             quoted(it->second) + u" and to " + quoted(neu) + u".");
-        return;
-    }
-    exact_.emplace(k, neu);
-    exactRows_.push_back({std::u16string(old), std::u16string(neu)});
+    add(std::move(row), old, where);
 }
 
-void Rules::addPrefix(Table& table, std::vector<RulePair>& rows, std::u16string_view old,
-                      std::u16string_view neu, const std::u16string& where) {
-    const std::u16string k = paths::key(*fs_, old);
-    const std::u16string_view target = paths::withoutTrailingSeparators(neu);
-    if (k.empty()) throw UsageError(where + u": OLD names no folder.");
-    if (target.empty()) throw UsageError(where + u": NEW names no folder.");
+void Rules::addRow(RuleRow row) {
+    const std::u16string old = row.old, where = row.where;
+    add(std::move(row), old, where);
+}
+
+void Rules::add(RuleRow row, std::u16string_view givenOld, const std::u16string& where) {
+    const bool exact = row.kind == RuleRow::Kind::Exact;
+    Table& table = exact ? exact_ : row.kind == RuleRow::Kind::Prefix ? mapPrefixes_ : replaces_;
+    const std::u16string k = pathrules::keyOfNormal(row.old, fold_);
+    std::u16string target(exact ? std::u16string_view(row.neu)
+                                : pathrules::withoutTrailingSeparators(row.neu));
+    if (!exact && k.empty()) throw UsageError(where + u": OLD names no folder.");
+    if (!exact && target.empty()) throw UsageError(where + u": NEW names no folder.");
     if (auto it = table.find(k); it != table.end()) {
-        if (it->second != target)
-            throw UsageError(where + u": the folder " + quoted(old) + u" is given twice, for " +
-                             quoted(it->second) + u" and for " + quoted(target) + u".");
-        return;
+        if (it->second.target == target) return;
+        const std::u16string& before = rows_[it->second.rule].neu;
+        throw UsageError(exact ? where + u": " + quoted(givenOld) + u" is mapped twice, to " +
+                                     quoted(before) + u" and to " + quoted(row.neu) + u"."
+                               : where + u": the folder " + quoted(givenOld) +
+                                     u" is given twice, for " + quoted(before) + u" and for " +
+                                     quoted(row.neu) + u".");
     }
-    table.emplace(k, std::u16string(target));
-    rows.push_back({std::u16string(old), std::u16string(neu)});
+    table.emplace(k, Entry{std::move(target), rows_.size()});
+    rows_.push_back(std::move(row));
 }
 
 void Rules::addFound(std::u16string_view path) {
-    std::u16string k = paths::key(*fs_, path);
+    std::u16string k = pathrules::key(path, fold_);
     if (!foundKeys_.insert(k).second) return;
-    byName_[std::u16string(paths::fileName(k))].emplace_back(path);
+    byName_[std::u16string(pathrules::fileName(k))].emplace_back(path);
     foundFiles_.emplace_back(path);
 }
 
-std::optional<std::u16string> Rules::prefixTarget(const Table& table, std::u16string_view target,
-                                                  const std::u16string& key) const {
+std::optional<std::u16string> Rules::prefixTarget(const Table& table, const std::u16string& normal,
+                                                  const std::u16string& key,
+                                                  std::vector<std::size_t>* matched) const {
     if (table.empty()) return std::nullopt;
-    // Only whole folder names match: the prefixes end where the target has a separator.
+    std::optional<std::u16string> longest;
+    // Only whole folder names match: the prefixes end where the target has a separator. The
+    // key is the folded normal form, so its positions are the normal form's.
     for (std::size_t end = key.size(); end > 0;) {
         const std::size_t sep = key.find_last_of(u'\\', end - 1);
         if (sep == std::u16string::npos) break;
         if (sep > 0) {
-            if (auto it = table.find(key.substr(0, sep)); it != table.end())
-                return it->second + std::u16string(target.substr(sep));
+            if (auto it = table.find(key.substr(0, sep)); it != table.end()) {
+                if (!longest) longest = it->second.target + normal.substr(sep);
+                if (!matched) return longest;
+                matched->push_back(it->second.rule);
+            }
         }
         end = sep;
     }
-    return std::nullopt;
+    return longest;
 }
 
-std::optional<std::u16string> Rules::ruleTarget(std::u16string_view target) const {
-    const std::u16string k = paths::key(*fs_, target);
-    if (auto it = exact_.find(k); it != exact_.end()) return it->second;
-    if (auto t = prefixTarget(mapPrefixes_, target, k)) return t;
-    return prefixTarget(replaces_, target, k);
+std::optional<std::u16string> Rules::ruleTarget(std::u16string_view target,
+                                                std::vector<std::size_t>* matched) const {
+    if (rows_.empty()) return std::nullopt;
+    const std::u16string normal = pathrules::normal(target);
+    const std::u16string k = pathrules::keyOfNormal(normal, fold_);
+    std::optional<std::u16string> out;
+    if (auto it = exact_.find(k); it != exact_.end()) {
+        out = it->second.target;
+        if (!matched) return out;
+        matched->push_back(it->second.rule);
+    }
+    for (const Table* table : {&mapPrefixes_, &replaces_}) {
+        auto t = prefixTarget(*table, normal, k, matched);
+        if (!out) out = std::move(t);
+        if (out && !matched) return out;
+    }
+    return out;
 }
 
 std::vector<std::u16string> Rules::found(std::u16string_view target) const {
-    const std::u16string name(paths::fileName(paths::key(*fs_, target)));
+    const std::u16string name(pathrules::fileName(pathrules::key(target, fold_)));
     if (auto it = byName_.find(name); it != byName_.end() && !name.empty()) return it->second;
     return {};
 }

@@ -1,8 +1,10 @@
 #pragma once
 // The rules that decide a reference's new target: a map of old and new paths, folder prefixes
-// to replace, and folders to search for files by name.
+// to replace, and folders to search for files by name. Every path of a rule is made full (from
+// the current folder) and normal by the path rules, as the references are when compared.
 
 #include "platform/files.hpp"
+#include "platform/path_rules.hpp"
 
 #include <optional>
 #include <string>
@@ -13,15 +15,19 @@
 
 namespace bm::batch {
 
-struct RulePair {
+// One rule as it is applied: its paths full and normal, a folder's ending in "\".
+struct RuleRow {
+    enum class Kind { Exact, Prefix, Replace }; // a map's file row, a map's folder row, --replace
+    Kind kind = Kind::Exact;
     std::u16string old;
     std::u16string neu;
-    friend bool operator==(const RulePair&, const RulePair&) = default;
+    std::u16string where; // where it was given, for messages: "--replace", a map file's line
+    friend bool operator==(const RuleRow&, const RuleRow&) = default;
 };
 
 class Rules {
   public:
-    explicit Rules(const files::FileSystem& fs) : fs_(&fs) {}
+    explicit Rules(files::FileSystem& fs);
 
     // Each throws UsageError for a bad rule.
     // "OLD=NEW", split at the first '='.
@@ -34,35 +40,44 @@ class Rules {
     // full path. line is for messages (0: none).
     void addMapRow(std::u16string_view old, std::u16string_view neu, std::u16string_view source,
                    std::size_t line);
+    // A rule as rows() gives it, taken as it is: how a worker process gets its rules, with the
+    // same positions.
+    void addRow(RuleRow row);
     // A file found under a search folder.
     void addFound(std::u16string_view path);
 
     // The target that a map row, or else a --replace prefix, gives; the longest match wins.
-    std::optional<std::u16string> ruleTarget(std::u16string_view target) const;
+    // matched, when given, receives the position in rows() of every rule whose old path names
+    // the target or a folder that holds it, the ones that lost to a longer rule included.
+    std::optional<std::u16string> ruleTarget(std::u16string_view target,
+                                             std::vector<std::size_t>* matched = nullptr) const;
     // The files under the search folders that have the target's file name.
     std::vector<std::u16string> found(std::u16string_view target) const;
     bool searching() const noexcept { return !foundFiles_.empty() || searchFolders_ > 0; }
     void countSearchFolder() noexcept { ++searchFolders_; }
-    bool empty() const noexcept {
-        return exact_.empty() && mapPrefixes_.empty() && replaces_.empty() && !searching();
-    }
+    bool empty() const noexcept { return rows_.empty() && !searching(); }
 
-    // What the rules hold, to hand them to a worker process.
-    const std::vector<RulePair>& exactRows() const noexcept { return exactRows_; }
-    const std::vector<RulePair>& prefixRows() const noexcept { return prefixRows_; }
-    const std::vector<RulePair>& replaceRows() const noexcept { return replaceRows_; }
+    // Every map row and --replace, in the order given; what a worker process is handed.
+    const std::vector<RuleRow>& rows() const noexcept { return rows_; }
     const std::vector<std::u16string>& foundFiles() const noexcept { return foundFiles_; }
 
   private:
-    using Table = std::unordered_map<std::u16string, std::u16string>; // key of old -> new
-    void addPrefix(Table& table, std::vector<RulePair>& rows, std::u16string_view old,
-                   std::u16string_view neu, const std::u16string& where);
-    std::optional<std::u16string> prefixTarget(const Table& table, std::u16string_view target,
-                                               const std::u16string& key) const;
+    struct Entry {
+        std::u16string target; // the new path; a folder's without its trailing separator
+        std::size_t rule;      // its position in rows_
+    };
+    using Table = std::unordered_map<std::u16string, Entry>; // key of old -> new
+    // The full normal form of a rule's path; a relative one is taken from the current folder.
+    std::u16string fullNormal(std::u16string_view path, const std::u16string& where);
+    void add(RuleRow row, std::u16string_view givenOld, const std::u16string& where);
+    std::optional<std::u16string> prefixTarget(const Table& table, const std::u16string& normal,
+                                               const std::u16string& key,
+                                               std::vector<std::size_t>* matched) const;
 
-    const files::FileSystem* fs_;
+    files::FileSystem* fs_;
+    pathrules::Fold fold_;
     Table exact_, mapPrefixes_, replaces_;
-    std::vector<RulePair> exactRows_, prefixRows_, replaceRows_;
+    std::vector<RuleRow> rows_;
     std::unordered_map<std::u16string, std::vector<std::u16string>> byName_;
     std::unordered_set<std::u16string> foundKeys_;
     std::vector<std::u16string> foundFiles_;

@@ -1,8 +1,8 @@
 #include "batch/tree.hpp"
 
+#include "batch/batch.hpp"
 #include "batch/csv.hpp"
 #include "batch/document_worker.hpp"
-#include "batch/paths.hpp"
 #include "batch/pool.hpp"
 #include "batch/progress.hpp"
 #include "batch/protocol.hpp"
@@ -21,7 +21,7 @@ std::u16string documentIdentity(files::FileSystem& fs, std::u16string_view path)
     if (const auto id = identityOf(fs, std::u16string(path)))
         return u"id:" + decimal(static_cast<std::int64_t>(id->volume)) + u":" +
                decimal(static_cast<std::int64_t>(id->file));
-    return u"name:" + paths::key(fs, path);
+    return u"name:" + pathrules::key(path, foldOf(fs));
 }
 
 std::string treeHeader() {
@@ -56,7 +56,7 @@ std::u16string q(std::u16string_view text) {
 // A reference is followed when its target exists and is a document.
 bool leadsToDocument(const Row& row) {
     return row.action != Action::OpenFailed && row.action != Action::Failed &&
-           row.exists == Existence::Yes && paths::isDocumentName(paths::fileName(row.old));
+           row.exists == Existence::Yes && isDocumentName(pathrules::fileName(row.old));
 }
 
 // What the walk found: every document opened, the report's rows in order, and the cycles.
@@ -147,7 +147,7 @@ class Walk {
         if (t == files::Type::Missing) throw UsageError(q(given) + u" does not exist.");
         if (t == files::Type::Folder)
             throw UsageError(q(given) + u" is a folder: tree takes documents.");
-        if (!paths::isDocumentName(paths::fileName(path)))
+        if (!isDocumentName(pathrules::fileName(path)))
             throw UsageError(q(given) + u" is not a document: its name must end in .ipt, .iam "
                                         u"or .idw.");
         if (const auto at = enqueue(path)) roots_.push_back(*at);

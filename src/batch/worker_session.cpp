@@ -8,6 +8,22 @@
 
 namespace bm::batch {
 
+namespace {
+
+std::optional<Mode> modeNamed(const std::u16string& name) {
+    for (const Mode m : {Mode::List, Mode::Repoint, Mode::WhereUsed})
+        if (name == u16(protocol::modeName(m))) return m;
+    return std::nullopt;
+}
+
+std::optional<RuleRow::Kind> kindNamed(const std::u16string& name) {
+    for (const auto k : {RuleRow::Kind::Exact, RuleRow::Kind::Prefix, RuleRow::Kind::Replace})
+        if (name == u16(protocol::kindName(k))) return k;
+    return std::nullopt;
+}
+
+} // namespace
+
 WorkerSession::WorkerSession(automation::Automation& au, files::FileSystem& fs,
                              locks::DocumentLocks& locks, std::chrono::milliseconds limit)
     : au_(au), fs_(fs), locks_(locks), limit_(limit), rules_(fs) {}
@@ -29,14 +45,12 @@ std::vector<std::string> WorkerSession::feed(std::string_view text) {
     const auto& v = *f;
     try {
         if (v[0] == u"job" && v.size() == 3 && !started_) {
-            job_.mode = v[1] == u"list" ? Mode::List : Mode::Repoint;
+            const auto mode = modeNamed(v[1]);
+            if (!mode) return broken();
+            job_.mode = *mode;
             job_.dryRun = v[2] == u"1";
-        } else if (v[0] == u"exact" && v.size() == 3 && !started_) {
-            rules_.addMapRow(v[1], v[2], u"the job", 0);
-        } else if (v[0] == u"prefix" && v.size() == 3 && !started_) {
-            rules_.addMapRow(v[1], v[2], u"the job", 0);
-        } else if (v[0] == u"replace" && v.size() == 3 && !started_) {
-            rules_.addReplace(v[1], v[2]);
+        } else if (const auto kind = kindNamed(v[0]); kind && v.size() == 4 && !started_) {
+            rules_.addRow({*kind, v[1], v[2], v[3]});
         } else if (v[0] == u"search" && v.size() == 1 && !started_) {
             rules_.countSearchFolder();
         } else if (v[0] == u"found" && v.size() == 2 && !started_) {

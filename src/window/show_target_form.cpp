@@ -2,6 +2,7 @@
 
 #include "components/document_server.hpp"
 #include "components/file_picker.hpp"
+#include "platform/path_rules.hpp"
 #include "run/main_module.hpp"
 #include "run/messages.hpp"
 #include "window/design.hpp"
@@ -69,14 +70,13 @@ void ShowTargetForm::offerRestOfFolder(std::int16_t i, const std::u16string& pat
             if (row == i || checks_.original(row) != filecheck::Existence::Missing) continue;
             const std::u16string& original = m_.orgFileName(row);
             if (element(NewFileBox, row).text() != original) continue;
-            std::u16string fileName;
-            FileDirectory(original, fileName);
+            // Either separator, as the file system takes them: "C:/Old/Bolt.ipt" is "Bolt.ipt".
+            const std::u16string_view fileName = pathrules::fileName(original);
             if (!fileName.empty()) candidates.emplace_back(row, fileName);
         }
         if (candidates.empty()) return;
 
-        std::u16string pickedName;
-        const std::u16string folder = FileDirectory(path, pickedName);
+        const std::u16string folder(pathrules::folderOf(path));
         if (folder.empty()) return;
         const std::vector<std::u16string> present = m_.files.filesIn(folder);
         std::vector<std::pair<std::int16_t, std::u16string>> rows; // row, the name on disk

@@ -1,8 +1,8 @@
 #include "doubles/fake_vault.hpp"
 
-#include "batch/paths.hpp"
 #include "batch/protocol.hpp"
 #include "components/document_server.hpp"
+#include "platform/path_rules.hpp"
 
 #include <algorithm>
 
@@ -49,17 +49,12 @@ FakeVault::FakeVault(FakeAutomation& au) : au_(au) {
 }
 
 std::u16string FakeVault::keyOf(std::u16string_view path) const {
-    // The long form names the same file: "\\?\C:\..." and "\\?\UNC\server\...".
-    std::u16string p(path);
-    if (p.starts_with(u"\\\\?\\UNC\\"))
-        p = u"\\\\" + p.substr(8);
-    else if (p.starts_with(u"\\\\?\\"))
-        p = p.substr(4);
-    return batch::paths::key(*this, p);
+    // The key is of the normal form, so the long form names the same file as the short one.
+    return pathrules::key(path, [this](std::u16string_view text) { return fold(text); });
 }
 
 FakeVault& FakeVault::folder(const std::u16string& path) {
-    std::u16string p(batch::paths::withoutTrailingSeparators(path));
+    std::u16string p(pathrules::withoutTrailingSeparators(path));
     while (!p.empty()) {
         folders_.emplace(keyOf(p), p);
         const std::size_t sep = p.find_last_of(u'\\');
@@ -132,10 +127,20 @@ void FakeVault::record(const char* member, std::u16string_view arg) {
 
 std::u16string FakeVault::fullPath(std::u16string_view path) {
     record("fullPath", path);
-    std::u16string p(path);
-    std::replace(p.begin(), p.end(), u'/', u'\\');
-    if (p.size() >= 2 && (p[1] == u':' || p.starts_with(u"\\\\"))) return p;
-    return batch::paths::join(currentFolder, p);
+    // As Win32 does: from the current folder, or its drive's root, then in normal form. The
+    // long form is passed on as written.
+    if (path.starts_with(u"\\\\?\\")) return std::u16string(path);
+    if (pathrules::isFull(path)) return pathrules::normal(path);
+    switch (pathrules::rootOf(path).kind) {
+    case pathrules::RootKind::RootRelative:
+        return pathrules::normal(currentFolder.substr(0, 2) + std::u16string(path));
+    case pathrules::RootKind::DriveRelative:
+        if (fold(path.substr(0, 2)) != fold(std::u16string_view(currentFolder).substr(0, 2)))
+            return pathrules::normal(pathrules::join(path.substr(0, 2), path.substr(2)));
+        return pathrules::normal(pathrules::join(currentFolder, path.substr(2)));
+    default:
+        return pathrules::normal(pathrules::join(currentFolder, path));
+    }
 }
 
 files::Type FakeVault::type(std::u16string_view path) {
@@ -160,7 +165,7 @@ std::vector<files::Entry> FakeVault::list(std::u16string_view folder) {
         if (key.size() <= k.size() + 1 || !key.starts_with(k) || key[k.size()] != u'\\')
             return std::nullopt;
         if (key.find(u'\\', k.size() + 1) != std::u16string::npos) return std::nullopt;
-        return std::u16string(batch::paths::fileName(path));
+        return std::u16string(pathrules::fileName(path));
     };
     for (const auto& [key, f] : files_)
         if (auto name = childName(key, f.path)) out.push_back({*name, false, false});

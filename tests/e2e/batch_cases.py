@@ -258,6 +258,51 @@ def case_shards_join(case):
     check(joined == whole[1:], "the shards' rows, in document order, are not one run's rows")
 
 
+def case_rule_forms_and_unused_rule(case):
+    """A rule written with "/", ".." and a trailing space still matches, a long-form NEW is
+    reported in its short form, and a rule that matched nothing is named, with two workers."""
+    frame = winpath(case.frame)
+    old, new = f"{frame}/Sub/../Hardware ", f"\\\\?\\{frame}\\Moved"
+    rc, records, err = batch("repoint", "--replace", f"{old}={new}", "--replace", "C:/Typo=C:\\New",
+                             "--jobs", "2",
+                             winpath(case.frame / "Frame.iam"), winpath(case.frame / "Frame.idw"))
+    rows = rows_of(records, REPOINT_HEADER)
+    check(rc == 1, f"exit code {rc} with Bracket.ipt missing: {err}")
+    actions = [(r[1], r[4], r[3]) for r in rows]
+    want = [("1", "unchanged", ""), ("2", "missing", ""),
+            ("3", "changed", f"{frame}\\Moved\\Bolt.ipt"), ("1", "unchanged", "")]
+    check(actions == want, f"the rows are {rows!r}")
+    check(reference_paths(case.frame / "Frame.iam")[2] == str(case.frame / "Moved" / "Bolt.ipt"),
+          "Frame.iam does not name Moved/Bolt.ipt")
+    warning = "Warning: rule C:\\Typo\\=C:\\New\\ matched no reference (--replace)."
+    check(err.count("Warning: rule") == 1 and warning in err, f"stderr {err!r}")
+    check("Rules that matched no reference: 1." in err, f"stderr {err!r}")
+
+
+def case_where_used(case):
+    """Where a part and a folder of the samples are used: whole names, either case and
+    separator; the same with two workers; nothing is written."""
+    frame = winpath(case.frame)
+    before = case.files()
+    targets = [f"{frame}\\Plate.ipt", f"{frame}/hardware/", f"{frame}\\Plat"]
+    reports = []
+    for jobs in ("1", "2"):
+        rc, records, err = batch("where-used", "--jobs", jobs, "--in", winpath(case.dir), *targets)
+        check(rc == 0, f"--jobs {jobs}: exit code {rc}: {err}")
+        reports.append(records)
+    refs = [winpath(p) for p in reference_paths(case.frame / "Frame.iam")]
+    iam = winpath(case.frame / "Frame.iam")
+    want = [["target", "document", "index", "reference"],
+            [targets[0], iam, "1", refs[0]],
+            [targets[1], iam, "3", refs[2]]]
+    check(reports[0] == want, f"the report is {reports[0]!r}, not {want!r}")
+    check(reports[1] == reports[0], "--jobs 2 gives another report than --jobs 1")
+    check("Summary: 6 documents; 4 references, 2 of them to a target." in err, f"stderr {err!r}")
+    check(case.files() == before, "where-used changed a file")
+    rc, _, err = batch("where-used", winpath(case.dir))
+    check(rc == 2 and "where-used needs at least one --in" in err, f"exit code {rc}: {err!r}")
+
+
 def case_bad_rule(case):
     before = case.files()
     rc, records, err = batch("repoint", "--replace", "=C:\\New", winpath(case.dir))
@@ -349,6 +394,8 @@ CASES = [
     ("batch-read-only-document", case_read_only_document),
     ("batch-jobs-same-report", case_jobs_same_report),
     ("batch-shards-join", case_shards_join),
+    ("batch-rule-forms-and-unused-rule", case_rule_forms_and_unused_rule),
+    ("batch-where-used", case_where_used),
     ("batch-bad-rule", case_bad_rule),
     ("batch-tree-three-levels", case_tree_three_levels),
     ("batch-help", case_help),

@@ -1,5 +1,6 @@
 #include "platform/win32/win32_files.hpp"
 
+#include "platform/path_rules.hpp"
 #include "platform/win32/errors.hpp"
 #include "platform/win32/raii.hpp"
 #include "platform/win32/wide.hpp"
@@ -55,11 +56,8 @@ class FileOutput final : public files::Output {
 } // namespace
 
 std::wstring longPathForm(std::u16string_view path) {
-    std::wstring w = wide(path);
-    if (w.size() < MAX_PATH - 12 || w.starts_with(L"\\\\?\\")) return w;
-    if (w.size() >= 3 && w[1] == L':' && w[2] == L'\\') return L"\\\\?\\" + w;
-    if (w.starts_with(L"\\\\") && !w.starts_with(L"\\\\.\\")) return L"\\\\?\\UNC\\" + w.substr(2);
-    return w;
+    if (path.size() < MAX_PATH - 12) return wide(path);
+    return wide(pathrules::longForm(path));
 }
 
 std::u16string Win32Files::fullPath(std::u16string_view path) {

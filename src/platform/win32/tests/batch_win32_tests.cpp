@@ -1,6 +1,7 @@
 // The batch program's Win32 backend: the file system (long paths, listings, reads and writes,
 // case folding) and worker processes over pipes. Run under Wine by scripts/win32-tests.
 
+#include "platform/path_rules.hpp"
 #include "platform/win32/wide.hpp"
 #include "platform/win32/win32_document_locks.hpp"
 #include "platform/win32/win32_files.hpp"
@@ -116,6 +117,23 @@ TEST(Win32Files, FullPathOfARelativeOne) {
     std::u16string want = utf16(current);
     if (want.back() != u'\\') want += u'\\';
     EXPECT_EQ(fs.fullPath(u"sub\\..\\a.iam"), want + u"a.iam");
+}
+
+// The path rules' normal form is the one Win32 makes of a full path, so that a rule or a
+// reference compares as the file system would open it. (Wine keeps a doubled separator right
+// after a share, "\\srv\share\\a"; the rules take it as one there too, as everywhere else.)
+TEST(Win32Files, MakesFullPathsNormalAsThePathRulesDo) {
+    Win32Files fs;
+    for (const std::u16string p :
+         {u"C:\\a\\b",       u"C:/a/b",         u"C:\\a\\\\\\b",
+          u"C:\\a\\.\\b",    u"C:\\a\\..\\b",   u"C:\\..\\..\\b",
+          u"C:\\a\\b\\..",   u"C:\\a\\.",       u"C:\\a\\",
+          u"C:\\a\\.\\",     u"C:\\a ",         u"C:\\a. . ",
+          u"C:\\a\\b...",    u"C:\\a \\",       u"C:\\a.\\b",
+          u"C:\\a b \\c",    u"C:\\",           u"\\\\srv\\share\\a\\..\\..\\b",
+          u"//srv/share/a/", u"\\\\srv\\share", u"\\\\srv\\share\\"}) {
+        EXPECT_EQ(wide(fs.fullPath(p)), wide(pathrules::normal(p))) << wide(p);
+    }
 }
 
 TEST(Win32Files, FoldsCaseUnitForUnit) {
