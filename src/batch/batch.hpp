@@ -5,6 +5,7 @@
 #include "platform/automation.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
+#include "platform/profile.hpp"
 #include "platform/workers.hpp"
 
 #include <chrono>
@@ -19,6 +20,8 @@ struct Environment {
     console::Console& console;
     workers::Launcher& launcher;
     std::chrono::milliseconds existenceLimit = DefaultExistenceLimit;
+    // Where the journals go by default; none: no default place (--journal DIR still works).
+    profile::Profile* profile = nullptr;
 };
 
 namespace exit_code {

@@ -11,8 +11,12 @@ const char* const UsageText =
     "  brindlemark-batch list    [--report FILE] [--jobs N] [--shard K/N] [--quiet] PATH...\n"
     "  brindlemark-batch repoint (--replace OLD=NEW | --map FILE | --search FOLDER)... "
     "[--dry-run]\n"
-    "                            [--report FILE] [--jobs N] [--shard K/N] [--quiet] PATH...\n"
-    "PATH is a document (.ipt, .iam, .idw) or a folder, searched for them recursively.\n";
+    "                            [--report FILE] [--jobs N] [--shard K/N] [--quiet]\n"
+    "                            [--journal DIR | --no-journal] PATH...\n"
+    "  brindlemark-batch undo    [--report FILE] (JOURNAL | --last)\n"
+    "PATH is a document (.ipt, .iam, .idw) or a folder, searched for them recursively.\n"
+    "repoint keeps a journal of what it saves, in %LOCALAPPDATA%\\Brindlemark\\journal\\ unless\n"
+    "--journal DIR names another folder; undo puts its documents back (--last: the newest).\n";
 
 namespace {
 
@@ -55,8 +59,10 @@ Options parseCommandLine(const std::vector<std::u16string>& args) {
         o.mode = Mode::List;
     else if (command == u"repoint")
         o.mode = Mode::Repoint;
+    else if (command == u"undo")
+        o.mode = Mode::Undo;
     else
-        throw UsageError(u"Unknown command " + q(command) + u": use list or repoint.");
+        throw UsageError(u"Unknown command " + q(command) + u": use list, repoint or undo.");
 
     bool jobsGiven = false, shardGiven = false, optionsEnd = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
@@ -76,11 +82,26 @@ Options parseCommandLine(const std::vector<std::u16string>& args) {
         const auto repointOnly = [&] {
             if (o.mode != Mode::Repoint) throw UsageError(a + u" is an option of repoint only.");
         };
+        const auto notUndo = [&] {
+            if (o.mode == Mode::Undo) throw UsageError(a + u" is not an option of undo.");
+        };
         if (a == u"--report") {
             if (o.report) throw UsageError(u"--report is given twice.");
             o.report = value();
             if (o.report->empty()) throw UsageError(u"--report needs a file name.");
+        } else if (a == u"--journal") {
+            repointOnly();
+            if (o.journal) throw UsageError(u"--journal is given twice.");
+            o.journal = value();
+            if (o.journal->empty()) throw UsageError(u"--journal needs a folder.");
+        } else if (a == u"--no-journal") {
+            repointOnly();
+            o.noJournal = true;
+        } else if (a == u"--last") {
+            if (o.mode != Mode::Undo) throw UsageError(u"--last is an option of undo only.");
+            o.last = true;
         } else if (a == u"--jobs") {
+            notUndo();
             if (jobsGiven) throw UsageError(u"--jobs is given twice.");
             jobsGiven = true;
             const auto& v = value();
@@ -91,6 +112,7 @@ Options parseCommandLine(const std::vector<std::u16string>& args) {
                                  u".");
             o.jobs = *n;
         } else if (a == u"--shard") {
+            notUndo();
             if (shardGiven) throw UsageError(u"--shard is given twice.");
             shardGiven = true;
             const auto& v = value();
@@ -122,6 +144,16 @@ Options parseCommandLine(const std::vector<std::u16string>& args) {
     }
     if (o.mode == Mode::Repoint && o.rules.empty())
         throw UsageError(u"repoint needs at least one --replace, --map or --search.");
+    if (o.journal && o.noJournal)
+        throw UsageError(u"--journal and --no-journal can't be given together.");
+    if (o.mode == Mode::Undo) {
+        if (o.last && !o.paths.empty())
+            throw UsageError(u"undo takes a JOURNAL or --last, not both.");
+        if (!o.last && o.paths.size() != 1)
+            throw UsageError(o.paths.empty() ? u"undo needs a JOURNAL folder or --last."
+                                             : u"undo takes one JOURNAL.");
+        return o;
+    }
     if (o.paths.empty()) throw UsageError(u"No PATH was given.");
     return o;
 }

@@ -24,10 +24,13 @@ struct Options {
     bool dryRun = false;
     bool quiet = false;
     std::optional<std::u16string> report;
+    std::optional<std::u16string> journal; // --journal DIR
+    bool noJournal = false;
+    bool last = false; // undo --last
     std::size_t jobs = 1;
     std::size_t shard = 0, shards = 1;
-    std::vector<RuleOption> rules; // in the order given
-    std::vector<std::u16string> paths;
+    std::vector<RuleOption> rules;     // in the order given
+    std::vector<std::u16string> paths; // for undo: the journal
 };
 
 inline constexpr std::size_t MaxJobs = 64;

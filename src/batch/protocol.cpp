@@ -76,6 +76,7 @@ std::vector<std::string> jobLines(const Job& job, const Rules& rules) {
     std::vector<std::string> out;
     out.push_back(
         line({u"job", job.mode == Mode::List ? u"list" : u"repoint", job.dryRun ? u"1" : u"0"}));
+    if (!job.journal.empty()) out.push_back(line({u"journal", job.journal}));
     for (const auto& r : rules.exactRows())
         out.push_back(line({u"exact", r.old, r.neu}));
     for (const auto& r : rules.prefixRows())
@@ -97,6 +98,9 @@ std::vector<std::string> resultLines(std::size_t sequence, const DocumentResult&
     for (const Row& r : result.rows)
         out.push_back(line({u"row", decimal(r.index), r.old, r.neu, u16(actionName(r.action)),
                             u16(existenceName(r.exists)), r.detail}));
+    if (result.kept)
+        out.push_back(line(
+            {u"kept", result.kept->copy, u16(result.kept->before), u16(result.kept->written)}));
     out.push_back(line({u"done", decimal(static_cast<std::int64_t>(sequence))}));
     return out;
 }
@@ -141,6 +145,10 @@ ResultReader::State ResultReader::feed(std::string_view text, std::size_t expect
         rows_.push_back({*index, v[2], v[3], *action, *exists, v[6]});
         return State::More;
     }
+    if (v[0] == u"kept" && v.size() == 4 && !kept_) {
+        kept_ = journal::Entry{{}, v[1], toUtf8(v[2]), toUtf8(v[3])};
+        return State::More;
+    }
     if (v[0] == u"done" && v.size() == 2) {
         const auto sequence = number<std::size_t>(v[1]);
         return sequence && *sequence == expectedSequence ? State::Done : State::Broken;
@@ -153,8 +161,10 @@ ResultReader::State ResultReader::feed(std::string_view text, std::size_t expect
 }
 
 DocumentResult ResultReader::takeResult(std::u16string document) {
-    DocumentResult r{std::move(document), std::move(rows_)};
+    DocumentResult r{std::move(document), std::move(rows_), std::move(kept_)};
+    if (r.kept) r.kept->document = r.document;
     rows_.clear();
+    kept_.reset();
     return r;
 }
 

@@ -3,6 +3,7 @@
 // and the exit code made from it.
 
 #include "batch/existence.hpp"
+#include "journal/journal.hpp"
 
 #include <array>
 #include <cstdint>
@@ -11,7 +12,7 @@
 
 namespace bm::batch {
 
-enum class Mode { List, Repoint };
+enum class Mode { List, Repoint, Undo };
 
 enum class Action {
     Unchanged,
@@ -41,6 +42,8 @@ struct Row {
 struct DocumentResult {
     std::u16string document;
     std::vector<Row> rows;
+    // The journal's record of its save, when it was saved with a journal.
+    std::optional<journal::Entry> kept = std::nullopt;
     friend bool operator==(const DocumentResult&, const DocumentResult&) = default;
 };
 
@@ -54,6 +57,9 @@ class Tally {
     void add(Mode mode, const DocumentResult& result);
     void folderUnreadable() noexcept { ++unreadableFolders_; }
     void reportFailed() noexcept { reportFailed_ = true; }
+    void journalFailed() noexcept { journalFailed_ = true; }
+    // The journal that the summary names.
+    void journal(std::u16string folder) { journal_ = std::move(folder); }
 
     // 0 when nothing failed, stayed missing or was ambiguous; 1 otherwise.
     int exitCode() const noexcept;
@@ -65,6 +71,8 @@ class Tally {
     std::array<std::size_t, 3> exists_{};
     std::size_t unreadableFolders_ = 0;
     bool reportFailed_ = false;
+    bool journalFailed_ = false;
+    std::u16string journal_;
     bool failed_ = false;
 };
 

@@ -31,6 +31,8 @@ std::vector<std::string> WorkerSession::feed(std::string_view text) {
         if (v[0] == u"job" && v.size() == 3 && !started_) {
             job_.mode = v[1] == u"list" ? Mode::List : Mode::Repoint;
             job_.dryRun = v[2] == u"1";
+        } else if (v[0] == u"journal" && v.size() == 2 && !started_) {
+            job_.journal = v[1];
         } else if (v[0] == u"exact" && v.size() == 3 && !started_) {
             rules_.addMapRow(v[1], v[2], u"the job", 0);
         } else if (v[0] == u"prefix" && v.size() == 3 && !started_) {
@@ -51,7 +53,7 @@ std::vector<std::string> WorkerSession::feed(std::string_view text) {
                 worker_ = std::make_unique<DocumentWorker>(au_, fs_, rules_, job_, limit_);
             started_ = true;
             try {
-                return protocol::resultLines(sequence, worker_->process(v[2]));
+                return protocol::resultLines(sequence, worker_->process(v[2], sequence));
             } catch (const ServerUnavailable& e) {
                 exitCode_ = 3;
                 return {protocol::serverLine(e.description())};

@@ -8,6 +8,7 @@
 #include "doubles/fake_automation.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
+#include "platform/profile.hpp"
 #include "platform/workers.hpp"
 
 #include <deque>
@@ -26,9 +27,14 @@ struct VaultFile {
     bool readOnly = false;
 };
 
+// A document's bytes on the vault's disk: its targets, one a line after a mark. A file whose
+// bytes are these (one put in place by a rename, say) is that document again.
+std::string documentBytes(const std::vector<std::u16string>& refs);
+
 class FakeVault final : public files::FileSystem {
   public:
-    explicit FakeVault(FakeAutomation& au);
+    // serves: the vault is also the document server (else au keeps its own).
+    explicit FakeVault(FakeAutomation& au, bool serves = true);
 
     FakeVault& document(const std::u16string& path, std::vector<std::u16string> refs);
     FakeVault& file(const std::u16string& path, std::string bytes = {});
@@ -49,15 +55,24 @@ class FakeVault final : public files::FileSystem {
     std::size_t mostOpen = 0; // the most documents one server held open at once
 
     // The file system's script.
-    std::set<std::u16string> unreadableFolders; // list fails
-    std::set<std::u16string> uncheckable;       // type fails
+    std::set<std::u16string> unreadableFolders;     // list fails
+    std::set<std::u16string> uncheckable;           // type fails
+    std::map<std::u16string, std::u16string> links; // a link's path -> its target
     std::u16string currentFolder = u"C:\\Work";
+    // Bytes of every file (a document's as documentBytes) and every folder, to compare a whole
+    // disk before and after.
+    std::map<std::u16string, std::string> disk() const;
 
     std::u16string fullPath(std::u16string_view path) override;
     files::Type type(std::u16string_view path) override;
     std::vector<files::Entry> list(std::u16string_view folder) override;
     std::string read(std::u16string_view path) override;
     std::unique_ptr<files::Output> create(std::u16string_view path) override;
+    void makeFolders(std::u16string_view folder) override;
+    std::u16string finalPath(std::u16string_view path) override;
+    void replace(std::u16string_view from, std::u16string_view to) override;
+    void rename(std::u16string_view from, std::u16string_view to) override;
+    void remove(std::u16string_view path) override;
     std::u16string fold(std::u16string_view text) const override;
 
   private:
@@ -76,6 +91,7 @@ class FakeOutput final : public files::Output {
     FakeOutput(FakeAutomation& au, std::string role, std::string& text)
         : au_(au), role_(std::move(role)), text_(text) {}
     void write(std::string_view bytes) override;
+    void close() override;
 
   private:
     FakeAutomation& au_;
@@ -104,6 +120,19 @@ class FakeConsole final : public console::Console {
   private:
     std::string out_, err_;
     FakeOutput stdout_;
+};
+
+// A profile with a fixed place, process and clock; the clock moves on a second at each reading,
+// so that journals made one after another sort in that order.
+class FakeProfile final : public profile::Profile {
+  public:
+    std::u16string localAppData() override { return appData; }
+    std::uint32_t processId() override { return pid; }
+    std::int64_t utcMilliseconds() override { return ms += 1000; }
+
+    std::u16string appData = u"C:\\Users\\me\\AppData\\Local";
+    std::uint32_t pid = 4242;
+    std::int64_t ms = 1797640652000; // 2026-12-19 00:37:32 UTC
 };
 
 // Workers that run in this process, each a WorkerSession with its own document servers.
