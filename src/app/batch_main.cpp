@@ -34,7 +34,9 @@ int run(int argc, wchar_t** argv) {
     Win32Console console;
     ComAutomation automation([] { return HWND{}; });
     WorkerLauncher launcher(executablePath(), L"--worker");
-    bm::batch::Environment env{automation, files, console, launcher};
+    Win32Profile profile;
+    bm::batch::Environment env{
+        automation, files, console, launcher, bm::batch::DefaultExistenceLimit, &profile};
 
     std::vector<std::u16string> args;
     for (int i = 1; i < argc; ++i)

@@ -7,6 +7,7 @@
 #include "platform/win32/raii.hpp"
 #include "platform/win32/wide.hpp"
 #include "platform/win32/win32_file_system.hpp"
+#include "platform/win32/win32_files.hpp"
 #include "platform/win32/win32_process.hpp"
 #include "platform/win32/win32_toolkit.hpp"
 
@@ -40,7 +41,10 @@ int run() {
 #else
     Win32FileSystem files;
 #endif
-    return bm::driver::Main(toolkit, automation, process, files);
+    // "Set And Close" keeps its journal where brindlemark-batch keeps its own.
+    Win32Files journalFiles;
+    Win32Profile profile;
+    return bm::driver::Main(toolkit, automation, process, files, &journalFiles, &profile);
 }
 
 // The platform's report of a failure that the program does not handle itself.

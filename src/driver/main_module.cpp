@@ -34,8 +34,11 @@ std::u16string documentPath(std::u16string text) {
 class Run {
   public:
     Run(toolkit::Toolkit& tk, automation::Automation& au, process::Process& pr,
-        filecheck::FileSystem& fs)
-        : m_(tk, au, pr, fs) {}
+        filecheck::FileSystem& fs, files::FileSystem* journalFiles, profile::Profile* profile)
+        : m_(tk, au, pr, fs) {
+        m_.journalFiles = journalFiles;
+        m_.profile = profile;
+    }
 
     int main() {
         m_.Finished = false;
@@ -149,8 +152,8 @@ class Run {
 } // namespace
 
 int Main(toolkit::Toolkit& tk, automation::Automation& au, process::Process& pr,
-         filecheck::FileSystem& fs) {
-    return Run(tk, au, pr, fs).main();
+         filecheck::FileSystem& fs, files::FileSystem* journalFiles, profile::Profile* profile) {
+    return Run(tk, au, pr, fs, journalFiles, profile).main();
 }
 
 } // namespace bm::driver

@@ -4,6 +4,7 @@
 #include "doubles/fake_automation.hpp"
 #include "doubles/fake_file_system.hpp"
 #include "doubles/fake_toolkit.hpp"
+#include "doubles/fake_vault.hpp"
 #include "driver/main_module.hpp"
 
 #include <string>
@@ -18,6 +19,10 @@ struct Session {
     FakeAutomation au;
     FakeProcess pr;
     FakeFileSystem fs;
+    // The disk under "Set And Close"'s journal, and its profile; used when journal is set.
+    FakeVault disk{au, false};
+    FakeProfile profile;
+    bool journal = false;
     int exitCode = -1;
 
     explicit Session(std::u16string args = u"C:\\Designs\\Frame.iam",
@@ -27,7 +32,10 @@ struct Session {
         au.referencePaths = std::move(refs);
     }
 
-    int run() { return exitCode = driver::Main(tk, au, pr, fs); }
+    int run() {
+        return exitCode = journal ? driver::Main(tk, au, pr, fs, &disk, &profile)
+                                  : driver::Main(tk, au, pr, fs);
+    }
 
     FakeWindow& window() { return *tk.window; }
     std::vector<std::u16string> messageTexts() const {
