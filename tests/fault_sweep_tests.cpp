@@ -316,7 +316,6 @@ class BatchFaultSweep : public ::testing::TestWithParam<BatchSweepCase> {};
 TEST_P(BatchFaultSweep, TheRunSaysSoClosesDownAndLeavesNoDocumentOtherThanReported) {
     const auto& c = GetParam();
     const auto base = batchBaseline(c.jobs);
-    const auto& baseline = base.calls;
     BatchSession s;
     arrangeVault(s);
     const auto before = s.vault.snapshot();
@@ -419,13 +418,10 @@ TEST_P(BatchFaultSweep, TheRunSaysSoClosesDownAndLeavesNoDocumentOtherThanReport
         EXPECT_TRUE(unrecorded || unhashed || workerEndedOn(doc))
             << narrow(doc) << " stays changed after undo";
     }
-    EXPECT_EQ(undone, outcome.size() == std::count_if(outcome.begin(), outcome.end(),
-                                                      [](const auto& o) {
-                                                          return o.second == "restored" ||
-                                                                 o.second == "unchanged";
-                                                      })
-                          ? 0
-                          : 1);
+    const bool allBack = std::all_of(outcome.begin(), outcome.end(), [](const auto& o) {
+        return o.second == "restored" || o.second == "unchanged";
+    });
+    EXPECT_EQ(undone, allBack ? 0 : 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCall, BatchFaultSweep, ::testing::ValuesIn(batchSweepCases()),
