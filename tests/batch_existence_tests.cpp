@@ -36,6 +36,11 @@ class SlowFiles final : public files::FileSystem {
     std::string read(std::u16string_view) override { return {}; }
     std::unique_ptr<files::Output> create(std::u16string_view) override { return nullptr; }
     std::optional<files::FileId> identity(std::u16string_view) override { return std::nullopt; }
+    void makeFolders(std::u16string_view) override {}
+    std::u16string finalPath(std::u16string_view p) override { return std::u16string(p); }
+    void replace(std::u16string_view, std::u16string_view) override {}
+    void rename(std::u16string_view, std::u16string_view) override {}
+    void remove(std::u16string_view) override {}
     std::u16string fold(std::u16string_view t) const override { return std::u16string(t); }
 
     void release() {

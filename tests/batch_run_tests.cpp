@@ -69,8 +69,11 @@ TEST(BatchRun, RepointSavesOnlyDocumentsInWhichSomethingChanged) {
               (std::map<std::u16string, int>{{u"C:\\V\\b.iam", 1}, {u"C:\\V\\Sub\\A.iam", 1}}));
     EXPECT_EQ(s.vault.refsOf(u"C:\\V\\b.iam"),
               (std::vector<std::u16string>{u"C:\\New\\p1.ipt", u"C:\\V\\here.ipt"}));
-    EXPECT_EQ(s.con.stderrText(), "Summary: 4 documents (2 saved); 4 references: 2 unchanged, "
-                                  "2 changed.\n");
+    // The summary names the journal that undo takes.
+    EXPECT_EQ(
+        s.con.stderrText(),
+        "Summary: 4 documents (2 saved); 4 references: 2 unchanged, 2 changed; journal "
+        "\"C:\\Users\\me\\AppData\\Local\\Brindlemark\\journal\\20261219T003733.000Z-4242\".\n");
 }
 
 TEST(BatchRun, DryRunMakesTheSameReplaceTargetCallsButNeverSavesAndDropsThem) {

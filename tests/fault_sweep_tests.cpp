@@ -218,8 +218,26 @@ std::vector<std::u16string> batchArgs(int jobs) {
         u"C:\\Found", u"--report", u"out.csv", u"--jobs",    u16(std::to_string(jobs)), u"C:\\V"};
 }
 
+// The outside calls of a log, each with its path argument (empty when it has none).
+struct Described {
+    std::string call;
+    std::u16string path;
+};
+std::vector<Described> described(const FakeAutomation& au) {
+    std::vector<Described> out;
+    for (const Call& c : au.log) {
+        if (!c.isOutside()) continue;
+        std::u16string path;
+        for (const auto& a : c.args)
+            if (const auto* text = std::get_if<std::u16string>(&a.value)) path = *text;
+        out.push_back({c.describe(), path});
+    }
+    return out;
+}
+
 struct BatchBaseline {
     std::vector<std::string> calls;
+    std::vector<Described> described;
     std::string report;
 };
 
@@ -227,7 +245,7 @@ BatchBaseline batchBaseline(int jobs) {
     BatchSession s;
     arrangeVault(s);
     s.run(batchArgs(jobs));
-    return {s.au.calls(), s.vault.find(u"C:\\Work\\out.csv")->bytes};
+    return {s.au.calls(), described(s.au), s.vault.find(u"C:\\Work\\out.csv")->bytes};
 }
 
 struct BatchSweepCase {
@@ -247,19 +265,36 @@ std::vector<BatchSweepCase> batchSweepCases() {
 }
 
 // The exit code that a failure of this call gives: before the report exists a file-system
-// failure is a bad argument, but for an identity that can't be had (names are compared
-// instead); folders that can't be listed fail the run; a failed check of a target's existence
-// makes it unknown, which fails the run; failures in closing down are skipped; a worker that is
-// lost before it got a document is replaced (either 0 or 1).
+// failure is a bad argument (the journal's folder and manifest are made before it), but for an
+// identity that can't be had (names are compared instead); folders that can't be listed fail the
+// run; a failed check of a target's existence makes it unknown, which fails the run; failures in
+// closing down are skipped; a worker that is lost before it got a document is replaced (either 0
+// or 1). The journal's copy of a document that can't be kept stops its save, and a line of the
+// manifest that can't be written stops the run; a document that can't be read back after its
+// save only loses its hash.
 constexpr int ZeroOrOne = -1;
-int expectedExit(const std::vector<std::string>& baseline, std::size_t position) {
-    const std::string& call = baseline[position];
-    const auto created = std::find(baseline.begin(), baseline.end(), "files.create(str)");
-    const bool beforeReport = baseline.begin() + static_cast<std::ptrdiff_t>(position) < created;
+int expectedExit(const std::vector<Described>& baseline, std::size_t position) {
+    const std::string& call = baseline[position].call;
+    const auto created = std::find_if(baseline.begin(), baseline.end(), [](const Described& d) {
+        return d.call == "files.create(str)" && d.path.ends_with(u"out.csv");
+    });
+    const auto at = baseline.begin() + static_cast<std::ptrdiff_t>(position);
+    const bool beforeReport = at < created;
+    const auto next = [&](std::ptrdiff_t k) -> std::string {
+        const auto p = at + k;
+        return p >= baseline.begin() && p < baseline.end() ? p->call : std::string();
+    };
     if (call == "files.list(str)") return 1;
-    if (call == "files.create(str)") return 2;
     if (call == "files.identity(str)") return 0;
-    if (call.starts_with("files.")) return beforeReport ? 2 : 1;
+    if (at == created) return 2;
+    if (call.starts_with("files.") && beforeReport) return 2;
+    if (call == "files.makeFolders(str)" || call == "files.create(str)" ||
+        call == "files.write(str)")
+        return 1;
+    if (call == "files.read(str)" && next(1) == "files.create(str)") return 1;
+    if (call == "files.close()") return next(-2) == "files.create(str)" ? 1 : 0;
+    if (call == "files.type(str)") return 1;
+    if (call.starts_with("files.")) return 0;
     if (call.starts_with("create ")) return 3;
     if (call == "server.CloseServer()" || call == "worker.closeInput()" || call == "worker.wait()")
         return 0;
@@ -284,7 +319,6 @@ class BatchFaultSweep : public ::testing::TestWithParam<BatchSweepCase> {};
 TEST_P(BatchFaultSweep, TheRunSaysSoClosesDownAndLeavesNoDocumentOtherThanReported) {
     const auto& c = GetParam();
     const auto base = batchBaseline(c.jobs);
-    const auto& baseline = base.calls;
     BatchSession s;
     arrangeVault(s);
     const auto before = s.vault.snapshot();
@@ -294,7 +328,7 @@ TEST_P(BatchFaultSweep, TheRunSaysSoClosesDownAndLeavesNoDocumentOtherThanReport
     const auto calls = s.au.calls();
     ASSERT_GT(calls.size(), c.position);
     EXPECT_EQ(calls[c.position], c.call);
-    const int expected = expectedExit(baseline, c.position);
+    const int expected = expectedExit(base.described, c.position);
     if (expected == ZeroOrOne)
         EXPECT_TRUE(code == 0 || code == 1) << code << s.con.stderrText();
     else
@@ -349,6 +383,47 @@ TEST_P(BatchFaultSweep, TheRunSaysSoClosesDownAndLeavesNoDocumentOtherThanReport
                 << narrow(doc) << " row " << k + 1 << ": " << rows[k][4];
         }
     }
+
+    // Whatever failed, the journal takes every document that the run saved back to where it
+    // was. Only a record that the failure itself cost may keep one as the run left it, and
+    // then the run or the undo says so.
+    s.au.failPosition.reset();
+    const bool journalLost =
+        s.con.stderrText().find("the journal could not be written") != std::string::npos;
+    const int undone = s.run({u"undo", u"--report", u"undo.csv", u"--last"});
+    // A worker that ended before it reported on a document may have saved it: the report says
+    // so, and its copy is in the journal's folder, but the record of its save was lost with it.
+    const auto workerEndedOn = [&](const std::u16string& doc) {
+        auto it = byDocument.find(doc);
+        return it != byDocument.end() && it->second.size() == 1 &&
+               it->second[0][5].find("worker process ended") != std::string::npos;
+    };
+    if (undone == 2) {
+        // No journal that records anything: nothing was saved, or the first record was lost.
+        for (const auto& [doc, refs] : before) {
+            if (journalLost || workerEndedOn(doc)) continue;
+            EXPECT_EQ(s.vault.refsOf(doc), refs) << narrow(doc) << s.con.stderrText();
+        }
+        return;
+    }
+    ASSERT_NE(s.vault.find(u"C:\\Work\\undo.csv"), nullptr);
+    std::map<std::u16string, std::string> outcome;
+    const auto undoReport = BatchSession::records(s.vault.find(u"C:\\Work\\undo.csv")->bytes);
+    ASSERT_FALSE(undoReport.empty());
+    EXPECT_EQ(undoReport[0], (std::vector<std::string>{"document", "action", "detail"}));
+    for (std::size_t i = 1; i < undoReport.size(); ++i)
+        outcome[u16(undoReport[i].at(0))] = undoReport[i].at(1);
+    for (const auto& [doc, refs] : before) {
+        if (s.vault.refsOf(doc) == refs) continue;
+        const bool unrecorded = journalLost && !outcome.count(doc);
+        const bool unhashed = c.call == "files.read(str)" && outcome[doc] == "changed-since";
+        EXPECT_TRUE(unrecorded || unhashed || workerEndedOn(doc))
+            << narrow(doc) << " stays changed after undo";
+    }
+    const bool allBack = std::all_of(outcome.begin(), outcome.end(), [](const auto& o) {
+        return o.second == "restored" || o.second == "unchanged";
+    });
+    EXPECT_EQ(undone, allBack ? 0 : 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCall, BatchFaultSweep, ::testing::ValuesIn(batchSweepCases()),
@@ -359,6 +434,58 @@ INSTANTIATE_TEST_SUITE_P(EveryCall, BatchFaultSweep, ::testing::ValuesIn(batchSw
                                  name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
                              return name;
                          });
+
+// undo, the same way: after a clean run, every outside call of its undo fails in turn. Each
+// document then holds either all of what the run wrote or all of what it held before, never a
+// part; no temporary file is left beside it; and a second undo finishes the work.
+std::vector<std::size_t> undoPositions() {
+    BatchSession s;
+    arrangeVault(s);
+    s.run(batchArgs(1));
+    const std::size_t start = s.au.outsideCount();
+    s.run({u"undo", u"--report", u"undo.csv", u"--last"});
+    std::vector<std::size_t> out;
+    for (std::size_t p = 0; p < s.au.outsideCount() - start; ++p)
+        out.push_back(p);
+    return out;
+}
+
+class UndoFaultSweep : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(UndoFaultSweep, LeavesEachDocumentWholeAndASecondUndoFinishes) {
+    BatchSession s;
+    arrangeVault(s);
+    const auto before = s.vault.snapshot();
+    ASSERT_EQ(s.run(batchArgs(1)), 0);
+    const auto after = s.vault.snapshot();
+    ASSERT_NE(before, after);
+
+    s.au.failPosition = s.au.outsideCount() + GetParam();
+    const int code = s.run({u"undo", u"--report", u"undo.csv", u"--last"});
+    const auto failed = s.au.calls().at(*s.au.failPosition);
+    bool allBack = true;
+    for (const auto& [doc, refs] : before) {
+        const auto now = s.vault.refsOf(doc);
+        EXPECT_TRUE(now == refs || now == after.at(doc)) << narrow(doc) << " after " << failed;
+        const VaultFile* f = s.vault.find(doc);
+        ASSERT_NE(f, nullptr) << narrow(doc);
+        EXPECT_TRUE(f->document) << narrow(doc) << " is no document after " << failed;
+        allBack = allBack && now == refs;
+    }
+    for (const auto& [path, bytes] : s.vault.disk())
+        EXPECT_FALSE(path.ends_with(u".tmp") && failed != "files.remove(str)")
+            << narrow(path) << " is left after " << failed;
+    // It says so when a document stayed as the run left it.
+    if (!allBack) {
+        EXPECT_NE(code, 0) << failed;
+    }
+
+    s.au.failPosition.reset();
+    EXPECT_EQ(s.run({u"undo", u"--last"}), 0) << s.con.stderrText();
+    EXPECT_EQ(s.vault.snapshot(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCall, UndoFaultSweep, ::testing::ValuesIn(undoPositions()));
 
 } // namespace
 } // namespace bm::fakes

@@ -36,7 +36,9 @@ int run(int argc, wchar_t** argv) {
     ComAutomation automation([] { return HWND{}; });
     WorkerLauncher launcher(executablePath(), L"--worker");
     Win32DocumentLocks locks;
-    bm::batch::Environment env{automation, files, console, launcher, locks};
+    Win32Profile profile;
+    bm::batch::Environment env{
+        automation, files, console, launcher, locks, bm::batch::DefaultExistenceLimit, &profile};
 
     std::vector<std::u16string> args;
     for (int i = 1; i < argc; ++i)

@@ -8,6 +8,7 @@
 #include "platform/win32/wide.hpp"
 #include "platform/win32/win32_document_locks.hpp"
 #include "platform/win32/win32_file_system.hpp"
+#include "platform/win32/win32_files.hpp"
 #include "platform/win32/win32_process.hpp"
 #include "platform/win32/win32_toolkit.hpp"
 
@@ -42,7 +43,10 @@ int run() {
     Win32FileSystem files;
 #endif
     Win32DocumentLocks locks;
-    return bm::driver::Main(toolkit, automation, process, files, locks);
+    // "Set And Close" keeps its journal where brindlemark-batch keeps its own.
+    Win32Files journalFiles;
+    Win32Profile profile;
+    return bm::driver::Main(toolkit, automation, process, files, locks, &journalFiles, &profile);
 }
 
 // The platform's report of a failure that the program does not handle itself.

@@ -2,6 +2,7 @@
 
 #include "batch/command_line.hpp"
 #include "batch/control_characters.hpp"
+#include "batch/csv.hpp"
 #include "batch/document_worker.hpp"
 #include "batch/help.hpp"
 #include "batch/pool.hpp"
@@ -17,6 +18,7 @@
 #include "batch/where_used.hpp"
 #include "batch/worker_session.hpp"
 #include "brindlemark/version.h"
+#include "journal/journal.hpp"
 #include "platform/path_rules.hpp"
 
 #include <algorithm>
@@ -247,9 +249,15 @@ class Run {
             tally_.folderUnreadable();
         total_ = documents.size();
 
+        // Before any document is opened, so that a journal that can't be kept stops the run
+        // while nothing is changed.
+        openJournal();
         std::unique_ptr<files::Output> file;
         if (o_.report) {
             const std::u16string& path = reportPath;
+            if (manifest_ && journal::inside(env_.files, manifest_->folder(), path))
+                throw UsageError(u"The report " + q(*o_.report) +
+                                 u" would be written into the journal.");
             try {
                 file = env_.files.create(path);
             } catch (const Failure& f) {
@@ -268,7 +276,7 @@ class Run {
 
         progress_ = std::make_unique<Progress>(env_.console, documents.size(),
                                                !o_.quiet && env_.console.errorIsInteractive());
-        const Job job{o_.mode, o_.dryRun};
+        const Job job{o_.mode, o_.dryRun, manifest_ ? manifest_->folder() : std::u16string()};
         const ResultSink sink = [&](std::size_t i, DocumentResult&& r) {
             return take(i, std::move(r), documents);
         };
@@ -277,7 +285,7 @@ class Run {
                                   env_.existenceLimit);
             try {
                 for (std::size_t i = 0; i < documents.size(); ++i)
-                    if (!sink(i, worker.process(documents[i]))) break;
+                    if (!sink(i, worker.process(documents[i], i))) break;
             } catch (const ServerUnavailable& e) {
                 return noServer(e.description());
             }
@@ -290,6 +298,32 @@ class Run {
     }
 
   private:
+    // A run that may save keeps a journal, unless told not to.
+    void openJournal() {
+        if (o_.mode != Mode::Repoint || o_.dryRun || o_.noJournal) return;
+        std::u16string folder;
+        if (o_.journal) {
+            folder = full(env_.files, *o_.journal);
+            if (typeOf(env_.files, folder) == files::Type::File)
+                throw UsageError(u"The journal " + q(*o_.journal) + u" is a file, not a folder.");
+        } else {
+            const std::u16string root =
+                env_.profile ? journal::defaultRoot(*env_.profile) : std::u16string();
+            if (root.empty())
+                throw UsageError(u"There is no place for the journal (LOCALAPPDATA is not set): "
+                                 u"name one with --journal DIR, or use --no-journal.");
+            folder = journal::newFolder(root, *env_.profile);
+        }
+        try {
+            manifest_.emplace(env_.files, folder, "brindlemark-batch", env_.profile);
+        } catch (const Failure& f) {
+            throw UsageError(u"The journal " + q(folder) + u" can't be written: " +
+                             f.description() +
+                             u" Name another with --journal DIR, or use "
+                             u"--no-journal.");
+        }
+    }
+
     bool write(const std::string& text) {
         try {
             out_->write(text);
@@ -322,7 +356,23 @@ class Run {
         for (const std::size_t rule : r.rulesUsed)
             if (rule < used_.size()) used_[rule] = true;
         ++taken_;
-        if (!write(csvRows(o_.mode, r))) return false;
+        bool journalled = true;
+        if (r.kept) {
+            try {
+                manifest_->add(*r.kept);
+            } catch (const Failure& f) {
+                // The document is saved, but undo would not know it: no more are saved.
+                if (progress_) progress_->clear();
+                env_.console.error(std::string(Program) + "the journal could not be written, " +
+                                   "so the run stops; " + toUtf8(q(r.document)) +
+                                   " was saved and its copy is in " +
+                                   toUtf8(q(manifest_->folder())) + ": " + toUtf8(f.description()) +
+                                   "\n");
+                tally_.journalFailed();
+                journalled = false;
+            }
+        }
+        if (!write(csvRows(o_.mode, r)) || !journalled) return false;
         progress_->advance(i + 1, documents[i]);
         return true;
     }
@@ -337,6 +387,10 @@ class Run {
     int finish() {
         if (progress_) progress_->clear();
         warnUnusedRules();
+        if (manifest_) {
+            if (manifest_->recordsAnything()) tally_.journal(manifest_->folder());
+            manifest_->finish();
+        }
         env_.console.error(tally_.summary(o_.mode));
         return tally_.exitCode();
     }
@@ -365,7 +419,82 @@ class Run {
     files::Output* out_ = nullptr;
     bool sharesConsole_ = false;
     std::unique_ptr<Progress> progress_;
+    std::optional<journal::Manifest> manifest_;
 };
+
+// undo: each document of a journal back as it was before its run.
+int undo(Environment& env, const Options& o) {
+    std::u16string folder;
+    if (o.last) {
+        const std::u16string root =
+            env.profile ? journal::defaultRoot(*env.profile) : std::u16string();
+        if (root.empty())
+            throw UsageError(u"There is no default place for journals (LOCALAPPDATA is not set): "
+                             u"name the JOURNAL.");
+        std::optional<std::u16string> found;
+        try {
+            found = journal::newest(env.files, root);
+        } catch (const Failure& f) {
+            throw UsageError(u"The journals in " + q(root) + u" can't be read: " + f.description());
+        }
+        if (!found) throw UsageError(u"There is no journal in " + q(root) + u".");
+        folder = *found;
+    } else {
+        folder = full(env.files, o.paths.front());
+    }
+    journal::Contents contents;
+    try {
+        contents = journal::read(env.files, folder);
+    } catch (const Failure& f) {
+        throw UsageError(f.description());
+    }
+
+    std::unique_ptr<files::Output> file;
+    if (o.report) {
+        const std::u16string path = full(env.files, *o.report);
+        if (journal::inside(env.files, folder, path))
+            throw UsageError(u"The report " + q(*o.report) +
+                             u" would be written into the "
+                             u"journal.");
+        try {
+            file = env.files.create(path);
+        } catch (const Failure& f) {
+            throw UsageError(u"The report " + q(*o.report) + u" can't be written: " +
+                             f.description());
+        }
+    }
+    const auto rows = journal::undo(env.files, folder, contents);
+    std::string text = csv::record({"document", "action", "detail"});
+    std::size_t counts[4] = {};
+    bool failed = false;
+    for (const auto& r : rows) {
+        text +=
+            csv::record({toUtf8(r.document), journal::outcomeName(r.outcome), toUtf8(r.detail)});
+        ++counts[static_cast<std::size_t>(r.outcome)];
+        failed = failed || r.outcome == journal::Outcome::ChangedSince ||
+                 r.outcome == journal::Outcome::Failed;
+    }
+    bool written = true;
+    try {
+        (file ? *file : env.console.out()).write(text);
+        if (file) file->close();
+    } catch (const Failure& f) {
+        env.console.error(std::string(Program) +
+                          "the report could not be written: " + toUtf8(f.description()) + "\n");
+        written = false;
+    }
+    std::string summary =
+        "Summary: " + std::to_string(rows.size()) + (rows.size() == 1 ? " document" : " documents");
+    std::string detail;
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (counts[i] == 0) continue;
+        detail += (detail.empty() ? "" : ", ") + std::to_string(counts[i]) + " " +
+                  journal::outcomeName(static_cast<journal::Outcome>(i));
+    }
+    if (!detail.empty()) summary += ": " + detail;
+    env.console.error(summary + "; journal \"" + toUtf8(folder) + "\".\n");
+    return failed || !written ? exit_code::Failed : exit_code::Ok;
+}
 
 } // namespace
 
@@ -388,6 +517,7 @@ int run(const std::vector<std::u16string>& args, Environment& env) {
                                env.existenceLimit);
         if (o.mode == Mode::Tree) return runTree(env, o);
         if (o.mode == Mode::WhereUsed) return whereUsed(env, o);
+        if (o.mode == Mode::Undo) return undo(env, o);
         return Run(env, o).main();
     } catch (const UsageError& e) {
         env.console.error(std::string(Program) + toUtf8(e.reason()) + "\n" + UsageText);

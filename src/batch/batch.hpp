@@ -7,6 +7,7 @@
 #include "platform/document_locks.hpp"
 #include "platform/files.hpp"
 #include "platform/path_rules.hpp"
+#include "platform/profile.hpp"
 #include "platform/workers.hpp"
 
 #include <chrono>
@@ -22,6 +23,8 @@ struct Environment {
     workers::Launcher& launcher;
     locks::DocumentLocks& locks;
     std::chrono::milliseconds existenceLimit = DefaultExistenceLimit;
+    // Where the journals go by default; none: no default place (--journal DIR still works).
+    profile::Profile* profile = nullptr;
 };
 
 namespace exit_code {

@@ -79,6 +79,8 @@ Options parseCommandLine(const std::vector<std::u16string>& args) {
         o.mode = Mode::Tree;
     else if (command == u"where-used")
         o.mode = Mode::WhereUsed;
+    else if (command == u"undo")
+        o.mode = Mode::Undo;
     else
         throw UsageError(u"Unknown command " + q(command) + u": " + help::Commands);
 
@@ -110,6 +112,9 @@ Options parseCommandLine(const std::vector<std::u16string>& args) {
         const auto repointOnly = [&] {
             if (o.mode != Mode::Repoint) throw UsageError(a + u" is an option of repoint only.");
         };
+        const auto notUndo = [&] {
+            if (o.mode == Mode::Undo) throw UsageError(a + u" is not an option of undo.");
+        };
         if (a == u"--report") {
             if (o.report) throw UsageError(u"--report is given twice.");
             o.report = value();
@@ -124,7 +129,19 @@ Options parseCommandLine(const std::vector<std::u16string>& args) {
                 o.reportFormat = ReportFormat::Excel;
             else
                 throw UsageError(u"--report-format needs csv or excel, not " + q(v) + u".");
+        } else if (a == u"--journal") {
+            repointOnly();
+            if (o.journal) throw UsageError(u"--journal is given twice.");
+            o.journal = value();
+            if (o.journal->empty()) throw UsageError(u"--journal needs a folder.");
+        } else if (a == u"--no-journal") {
+            repointOnly();
+            o.noJournal = true;
+        } else if (a == u"--last") {
+            if (o.mode != Mode::Undo) throw UsageError(u"--last is an option of undo only.");
+            o.last = true;
         } else if (a == u"--jobs") {
+            notUndo();
             if (jobsGiven) throw UsageError(u"--jobs is given twice.");
             jobsGiven = true;
             const auto& v = value();
@@ -136,6 +153,7 @@ Options parseCommandLine(const std::vector<std::u16string>& args) {
             o.jobs = *n;
         } else if (a == u"--shard") {
             if (o.mode == Mode::Tree) throw UsageError(u"--shard is not an option of tree.");
+            notUndo();
             if (shardGiven) throw UsageError(u"--shard is given twice.");
             shardGiven = true;
             const auto& v = value();
@@ -172,6 +190,16 @@ Options parseCommandLine(const std::vector<std::u16string>& args) {
     }
     if (o.mode == Mode::Repoint && o.rules.empty())
         throw UsageError(u"repoint needs at least one --replace, --map or --search.");
+    if (o.journal && o.noJournal)
+        throw UsageError(u"--journal and --no-journal can't be given together.");
+    if (o.mode == Mode::Undo) {
+        if (o.last && !o.paths.empty())
+            throw UsageError(u"undo takes a JOURNAL or --last, not both.");
+        if (!o.last && o.paths.size() != 1)
+            throw UsageError(o.paths.empty() ? u"undo needs a JOURNAL folder or --last."
+                                             : u"undo takes one JOURNAL.");
+        return o;
+    }
     if (o.mode == Mode::WhereUsed) {
         if (o.in.empty()) throw UsageError(u"where-used needs at least one --in PATH.");
         if (o.paths.empty()) throw UsageError(u"No TARGET was given.");

@@ -27,10 +27,13 @@ struct Options {
     bool quiet = false;
     std::optional<std::u16string> report;
     ReportFormat reportFormat = ReportFormat::Csv;
+    std::optional<std::u16string> journal; // --journal DIR
+    bool noJournal = false;
+    bool last = false; // undo --last
     std::size_t jobs = 1;
     std::size_t shard = 0, shards = 1;
     std::vector<RuleOption> rules;     // in the order given
-    std::vector<std::u16string> paths; // where-used: the TARGETs
+    std::vector<std::u16string> paths; // where-used: the TARGETs; undo: the journal
     std::vector<std::u16string> in;    // where-used: the --in paths
 };
 

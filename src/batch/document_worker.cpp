@@ -17,7 +17,9 @@ using automation::Object;
 DocumentWorker::DocumentWorker(automation::Automation& au, files::FileSystem& fs,
                                locks::DocumentLocks& locks, const Rules& rules, Job job,
                                std::chrono::milliseconds limit)
-    : au_(au), rules_(rules), job_(job), fs_(fs), locks_(locks), existence_(fs, limit) {}
+    : au_(au), rules_(rules), job_(job), fs_(fs), locks_(locks), existence_(fs, limit) {
+    if (!job_.journal.empty()) copies_.emplace(fs_, job_.journal);
+}
 
 DocumentWorker::~DocumentWorker() {
     close();
@@ -65,7 +67,7 @@ std::u16string ambiguity(const std::vector<std::u16string>& candidates) {
 
 } // namespace
 
-DocumentResult DocumentWorker::process(const std::u16string& document) {
+DocumentResult DocumentWorker::process(const std::u16string& document, std::size_t sequence) {
     DocumentResult result{document, {}};
     // A run that saves holds the document's lock from before it is read to after its save, so
     // that two runs never interleave on it. One that finds it in use still reads the document,
@@ -190,6 +192,21 @@ DocumentResult DocumentWorker::process(const std::u16string& document) {
     }
     if (!changed) return result;
 
+    // No document is saved without its way back: the journal's copy comes first.
+    if (copies_) {
+        try {
+            result.kept = copies_->keep(document, journal::copyName(sequence, document));
+        } catch (const Failure& f) {
+            for (Row& row : result.rows) {
+                if (row.action != Action::Changed) continue;
+                row.action = Action::SaveFailed;
+                row.detail =
+                    u"Not saved: the journal could not keep a copy of it: " + f.description();
+            }
+            return result;
+        }
+    }
+
     // The same calls as "Set And Close"; the save goes through the server, which writes the
     // whole document or leaves the old one.
     steps.enter();
@@ -204,6 +221,14 @@ DocumentResult DocumentWorker::process(const std::u16string& document) {
         // A failed entry may stay in the server's save set and be tried again with the next
         // document's save: a new server starts with an empty one.
         close();
+    }
+    if (result.kept) {
+        if (record.failed()) {
+            copies_->drop(*result.kept);
+            result.kept.reset();
+        } else {
+            copies_->saved(*result.kept);
+        }
     }
     return result;
 }

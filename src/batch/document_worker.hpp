@@ -21,6 +21,7 @@ namespace bm::batch {
 struct Job {
     Mode mode = Mode::List;
     bool dryRun = false;
+    std::u16string journal; // the journal's folder, where each save's copy goes; empty: none
 };
 
 // The document server can't be created: the run can't go on.
@@ -49,7 +50,8 @@ class DocumentWorker {
     DocumentWorker& operator=(const DocumentWorker&) = delete;
 
     // Throws ServerUnavailable; every other failure ends up in the rows.
-    DocumentResult process(const std::u16string& document);
+    // sequence: the document's position in the run, which names its copy in the journal.
+    DocumentResult process(const std::u16string& document, std::size_t sequence = 0);
     // Closes the server, skipping its failure. process() creates a new one when called again.
     void close() noexcept;
 
@@ -67,6 +69,7 @@ class DocumentWorker {
     std::unordered_map<std::u16string, ExistenceAnswer> known_;
     automation::Object server_;
     std::size_t opened_ = 0;
+    std::optional<journal::Copies> copies_;
 };
 
 } // namespace bm::batch

@@ -16,6 +16,8 @@ const char* modeName(Mode mode) noexcept {
         return "where-used";
     case Mode::Tree: // its workers are asked to list
         return "tree";
+    case Mode::Undo: // done by the program itself, never by a worker
+        return "undo";
     }
     return "?";
 }
@@ -104,6 +106,7 @@ std::vector<std::string> jobLines(const Job& job, const Rules& rules) {
     // In the order given, so that a rule has the same position in the worker's rules.
     for (const auto& r : rules.rows())
         out.push_back(line({u16(kindName(r.kind)), r.old, r.neu, r.where}));
+    if (!job.journal.empty()) out.push_back(line({u"journal", job.journal}));
     if (rules.searching()) out.push_back(line({u"search"}));
     for (const auto& f : rules.foundFiles())
         out.push_back(line({u"found", f}));
@@ -121,6 +124,9 @@ std::vector<std::string> resultLines(std::size_t sequence, const DocumentResult&
                             u16(existenceName(r.exists)), r.detail}));
     for (const std::size_t rule : result.rulesUsed)
         out.push_back(line({u"used", decimal(static_cast<std::int64_t>(rule))}));
+    if (result.kept)
+        out.push_back(line(
+            {u"kept", result.kept->copy, u16(result.kept->before), u16(result.kept->written)}));
     out.push_back(line({u"done", decimal(static_cast<std::int64_t>(sequence))}));
     return out;
 }
@@ -171,6 +177,10 @@ ResultReader::State ResultReader::feed(std::string_view text, std::size_t expect
         rulesUsed_.push_back(*rule);
         return State::More;
     }
+    if (v[0] == u"kept" && v.size() == 4 && !kept_) {
+        kept_ = journal::Entry{{}, v[1], toUtf8(v[2]), toUtf8(v[3])};
+        return State::More;
+    }
     if (v[0] == u"done" && v.size() == 2) {
         const auto sequence = number<std::size_t>(v[1]);
         return sequence && *sequence == expectedSequence ? State::Done : State::Broken;
@@ -183,9 +193,12 @@ ResultReader::State ResultReader::feed(std::string_view text, std::size_t expect
 }
 
 DocumentResult ResultReader::takeResult(std::u16string document) {
-    DocumentResult r{std::move(document), std::move(rows_), std::move(rulesUsed_)};
+    DocumentResult r{std::move(document), std::move(rows_), std::move(rulesUsed_),
+                     std::move(kept_)};
+    if (r.kept) r.kept->document = r.document;
     rows_.clear();
     rulesUsed_.clear();
+    kept_.reset();
     return r;
 }
 

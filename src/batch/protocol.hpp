@@ -2,10 +2,11 @@
 // The lines spoken between the batch program and its worker processes. A line is fields joined
 // by tabs; a field is lossless UTF-8 of its UTF-16 text with '\', tab, CR and LF escaped.
 //
-//   to a worker:    job <list|repoint|where-used> <0|1 dry run>
+//   to a worker:    job <list|repoint|where-used> <0|1 dry run>     journal <folder>
 //                   exact|prefix|replace <old> <new> <where>     found <path>
 //                   doc <sequence> <path>
 //   from a worker:  row <index> <old> <new> <action> <exists> <detail>   ... used <rule> ...
+//                   kept <copy> <before> <written>       (its save's journal record)
 //                   done <sequence>
 //                   server <description>        (the document server can't be created)
 
@@ -45,6 +46,7 @@ class ResultReader {
   private:
     std::vector<Row> rows_;
     std::vector<std::size_t> rulesUsed_;
+    std::optional<journal::Entry> kept_;
     std::u16string serverFailure_;
 };
 

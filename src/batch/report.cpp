@@ -98,7 +98,7 @@ void Tally::add(Mode mode, const DocumentResult& result) {
 }
 
 int Tally::exitCode() const noexcept {
-    return failed_ || unreadableFolders_ > 0 || reportFailed_ ? 1 : 0;
+    return failed_ || unreadableFolders_ > 0 || reportFailed_ || journalFailed_ ? 1 : 0;
 }
 
 std::string Tally::summary(Mode mode) const {
@@ -129,7 +129,9 @@ std::string Tally::summary(Mode mode) const {
                 note(a[i], actionName(static_cast<Action>(i)));
     }
     if (!detail.empty()) refs += ": " + detail;
-    std::string out = "Summary: " + documents + "; " + refs + ".\n";
+    std::string out = "Summary: " + documents + "; " + refs;
+    if (!journal_.empty()) out += "; journal \"" + toUtf8(journal_) + "\"";
+    out += ".\n";
     if (unreadableFolders_ > 0)
         out += "Folders that could not be searched: " + n(unreadableFolders_) + ".\n";
     if (unusedRules_ > 0) out += "Rules that matched no reference: " + n(unusedRules_) + ".\n";

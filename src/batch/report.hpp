@@ -3,6 +3,7 @@
 // and the exit code made from it.
 
 #include "batch/existence.hpp"
+#include "journal/journal.hpp"
 
 #include <array>
 #include <cstdint>
@@ -11,7 +12,7 @@
 
 namespace bm::batch {
 
-enum class Mode { List, Repoint, Tree, WhereUsed };
+enum class Mode { List, Repoint, Tree, WhereUsed, Undo };
 
 enum class Action {
     Unchanged,
@@ -43,6 +44,8 @@ struct DocumentResult {
     std::u16string document;
     std::vector<Row> rows;
     std::vector<std::size_t> rulesUsed = {}; // positions in Rules::rows() that matched a reference
+    // The journal's record of its save, when it was saved with a journal.
+    std::optional<journal::Entry> kept = std::nullopt;
     friend bool operator==(const DocumentResult&, const DocumentResult&) = default;
 };
 
@@ -57,6 +60,9 @@ class Tally {
     void folderUnreadable() noexcept { ++unreadableFolders_; }
     void reportFailed() noexcept { reportFailed_ = true; }
     void rulesUnused(std::size_t n) noexcept { unusedRules_ = n; }
+    void journalFailed() noexcept { journalFailed_ = true; }
+    // The journal that the summary names.
+    void journal(std::u16string folder) { journal_ = std::move(folder); }
 
     // 0 when nothing failed, stayed missing, was ambiguous or could not be checked (for list:
     // every target exists); 1 otherwise.
@@ -70,6 +76,8 @@ class Tally {
     std::size_t unreadableFolders_ = 0;
     std::size_t unusedRules_ = 0;
     bool reportFailed_ = false;
+    bool journalFailed_ = false;
+    std::u16string journal_;
     bool failed_ = false;
 };
 

@@ -94,7 +94,7 @@ class Walk {
         if (o_.jobs <= 1) {
             const Rules none(env_.files);
             DocumentWorker worker(env_.automation, env_.files, env_.locks, none,
-                                  Job{Mode::List, false}, env_.existenceLimit);
+                                  Job{Mode::List, false, {}}, env_.existenceLimit);
             try {
                 for (std::size_t i = 0; i < queue_.size(); ++i)
                     sink(i, worker.process(queue_[i]));
@@ -105,7 +105,7 @@ class Walk {
             const Rules none(env_.files);
             const PoolEnd end =
                 runGrowingPool(env_.launcher, o_.jobs,
-                               protocol::jobLines(Job{Mode::List, false}, none), queue_, sink);
+                               protocol::jobLines(Job{Mode::List, false, {}}, none), queue_, sink);
             if (end.serverFailed) return noServer(end.serverFailure);
         }
         progress_->clear();

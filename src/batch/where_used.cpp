@@ -89,7 +89,7 @@ class WhereUsed {
 
         progress_ = std::make_unique<Progress>(env_.console, documents.size(),
                                                !o_.quiet && env_.console.errorIsInteractive());
-        const Job job{Mode::WhereUsed, false};
+        const Job job{Mode::WhereUsed, false, {}};
         const ResultSink sink = [&](std::size_t i, DocumentResult&& r) {
             if (!take(targets, r)) return false;
             progress_->advance(i + 1, documents[i]);

@@ -49,6 +49,8 @@ std::vector<std::string> WorkerSession::feed(std::string_view text) {
             if (!mode) return broken();
             job_.mode = *mode;
             job_.dryRun = v[2] == u"1";
+        } else if (v[0] == u"journal" && v.size() == 2 && !started_) {
+            job_.journal = v[1];
         } else if (const auto kind = kindNamed(v[0]); kind && v.size() == 4 && !started_) {
             rules_.addRow({*kind, v[1], v[2], v[3]});
         } else if (v[0] == u"search" && v.size() == 1 && !started_) {
@@ -65,7 +67,7 @@ std::vector<std::string> WorkerSession::feed(std::string_view text) {
                 worker_ = std::make_unique<DocumentWorker>(au_, fs_, locks_, rules_, job_, limit_);
             started_ = true;
             try {
-                return protocol::resultLines(sequence, worker_->process(v[2]));
+                return protocol::resultLines(sequence, worker_->process(v[2], sequence));
             } catch (const ServerUnavailable& e) {
                 exitCode_ = 3;
                 return {protocol::serverLine(e.description())};

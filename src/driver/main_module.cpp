@@ -34,9 +34,12 @@ std::u16string documentPath(std::u16string text) {
 class Run {
   public:
     Run(toolkit::Toolkit& tk, automation::Automation& au, process::Process& pr,
-        filecheck::FileSystem& fs, locks::DocumentLocks& locks)
+        filecheck::FileSystem& fs, locks::DocumentLocks& locks, files::FileSystem* journalFiles,
+        profile::Profile* profile)
         : m_(tk, au, pr, fs) {
         m_.locks = &locks;
+        m_.journalFiles = journalFiles;
+        m_.profile = profile;
     }
 
     int main() {
@@ -154,8 +157,9 @@ class Run {
 } // namespace
 
 int Main(toolkit::Toolkit& tk, automation::Automation& au, process::Process& pr,
-         filecheck::FileSystem& fs, locks::DocumentLocks& locks) {
-    return Run(tk, au, pr, fs, locks).main();
+         filecheck::FileSystem& fs, locks::DocumentLocks& locks, files::FileSystem* journalFiles,
+         profile::Profile* profile) {
+    return Run(tk, au, pr, fs, locks, journalFiles, profile).main();
 }
 
 } // namespace bm::driver

@@ -1,6 +1,7 @@
 #pragma once
-// The file-system seam of the batch program: what a path names, folder listings, whole-file reads
-// and writes, and the way names are compared. No platform headers.
+// The file-system seam of the batch program and of the journal: what a path names, folder
+// listings, whole-file reads and writes, folders, renames, and the way names are compared. No
+// platform headers.
 
 #include "platform/failure.hpp"
 
@@ -35,6 +36,9 @@ class Output {
   public:
     virtual ~Output() = default;
     virtual void write(std::string_view bytes) = 0;
+    // Puts what was written on the disk and closes the stream. Throws Failure. A stream that is
+    // only destroyed is closed as well, without a word about a failure.
+    virtual void close() {}
 };
 
 class FileSystem {
@@ -54,6 +58,20 @@ class FileSystem {
     // The identity of the file or folder that the path names, links followed; nullopt when
     // nothing is there. Throws Failure when it can't tell.
     virtual std::optional<FileId> identity(std::u16string_view path) = 0;
+    // Makes the folder and any of its parents that are missing; one that exists is fine. Throws
+    // Failure.
+    virtual void makeFolders(std::u16string_view folder) = 0;
+    // Where a write of the file at path has to go so that a link stays a link: the link's final
+    // target, or the path itself when it is no link or names nothing. Throws Failure.
+    virtual std::u16string finalPath(std::u16string_view path) = 0;
+    // Puts the file `from` in the place of the file `to` in the same folder, at once: `to` then
+    // holds either all of its old bytes or all of those of `from`. Keeps what the replaced file's
+    // attributes were where it can. Throws Failure; `to` is as it was then.
+    virtual void replace(std::u16string_view from, std::u16string_view to) = 0;
+    // Renames a file or folder; fails when `to` exists. Throws Failure.
+    virtual void rename(std::u16string_view from, std::u16string_view to) = 0;
+    // Removes a file, or an empty folder. Throws Failure.
+    virtual void remove(std::u16string_view path) = 0;
     // The form in which two names compare equal when the file system takes them as the same
     // name regardless of case. Maps each 16-bit unit to one unit, so positions carry over.
     virtual std::u16string fold(std::u16string_view text) const = 0;

@@ -5,7 +5,9 @@
 #include "platform/automation.hpp"
 #include "platform/document_locks.hpp"
 #include "platform/file_system.hpp"
+#include "platform/files.hpp"
 #include "platform/process.hpp"
+#include "platform/profile.hpp"
 #include "platform/toolkit.hpp"
 #include "run/steps.hpp"
 
@@ -26,6 +28,9 @@ struct MainModule {
     automation::Automation& automation;
     process::Process& process;
     filecheck::FileSystem& files;
+    // Where "Set And Close" keeps its journal; none: it keeps none.
+    files::FileSystem* journalFiles = nullptr;
+    profile::Profile* profile = nullptr;
 
     std::u16string DocPath;
     bool Finished = false;

@@ -2,6 +2,7 @@
 
 #include "components/document_server.hpp"
 #include "components/file_picker.hpp"
+#include "journal/journal.hpp"
 #include "platform/path_rules.hpp"
 #include "run/main_module.hpp"
 #include "run/messages.hpp"
@@ -179,6 +180,10 @@ void ShowTargetForm::SetButton_Click() {
             run::show(steps, m_.toolkit, message::rowNotChanged(k, m_.lastFailure.description));
     }
 
+    // The way back: the document as it is on disk goes into the journal before the save. A
+    // journal that can't be written is skipped without a word and never stops the save.
+    journal::SingleSave kept(m_.journalFiles, m_.profile, m_.DocPath);
+
     // A failed save must not pass for a successful one: the user is told, and the window still
     // closes. The record is cleared first so that only the save steps' failures count here.
     steps.enter();
@@ -193,6 +198,7 @@ void ShowTargetForm::SetButton_Click() {
         steps.run([&] { ds::PerformSave(ds::SaveSet(m_.docServer())); });
         if (!saveFailure.failed() && m_.lastFailure.failed()) saveFailure = m_.lastFailure;
     }
+    kept.finish(!saveFailure.failed());
     if (saveFailure.failed())
         run::show(steps, m_.toolkit, message::saveFailed(saveFailure.description));
 

@@ -15,7 +15,9 @@ struct BatchSession {
     FakeVault vault{au};
     FakeConsole con{au};
     FakeLauncher launcher{au, vault};
-    batch::Environment env{au, vault, con, launcher, vault, std::chrono::milliseconds(5000)};
+    FakeProfile profile;
+    batch::Environment env{au,      vault, con, launcher, vault, std::chrono::milliseconds(5000),
+                           &profile};
     int exitCode = -1;
 
     int run(std::vector<std::u16string> args) { return exitCode = batch::run(args, env); }

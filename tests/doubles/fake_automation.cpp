@@ -334,6 +334,7 @@ std::shared_ptr<FakeObject> FakeAutomation::makeSaveSet() {
     });
     s->on(ds::dispid::PerformSave, CallKind::Method, [this](std::span<Arg>) -> Value {
         ++saves;
+        if (onSave) onSave();
         return {};
     });
     return s;

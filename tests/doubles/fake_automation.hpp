@@ -88,6 +88,7 @@ class FakeAutomation : public automation::Automation {
     std::vector<std::pair<std::int32_t, std::u16string>> replaced; // successful ReplaceTarget
     std::vector<std::u16string> addedPaths;                        // AddDocument's paths
     int saves = 0;
+    std::function<void()> onSave; // what a successful PerformSave does besides counting
     int closes = 0;
     std::weak_ptr<automation::Dispatch> serverInstance; // to check it was released
     // Another document server in place of the one-document world above (e.g. a whole vault).

@@ -44,8 +44,42 @@ struct ServerState {
 
 } // namespace
 
-FakeVault::FakeVault(FakeAutomation& au) : au_(au) {
-    au_.serverFactory = [this] { return makeServer(); };
+namespace {
+constexpr std::string_view DocumentMark = "fake document\n";
+}
+
+std::string documentBytes(const std::vector<std::u16string>& refs) {
+    std::string out(DocumentMark);
+    for (const auto& r : refs)
+        out += narrow(r) + "\n";
+    return out;
+}
+
+namespace {
+// The targets of a document's bytes; nullopt for the bytes of another file.
+std::optional<std::vector<std::u16string>> refsOfBytes(const std::string& bytes) {
+    if (!bytes.starts_with(DocumentMark) || !bytes.ends_with('\n')) return std::nullopt;
+    std::vector<std::u16string> refs;
+    for (std::size_t at = DocumentMark.size(), end; at < bytes.size(); at = end + 1) {
+        end = bytes.find('\n', at);
+        refs.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                          bytes.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+    return refs;
+}
+} // namespace
+
+FakeVault::FakeVault(FakeAutomation& au, bool serves) : au_(au) {
+    if (serves) au_.serverFactory = [this] { return makeServer(); };
+}
+
+std::map<std::u16string, std::string> FakeVault::disk() const {
+    std::map<std::u16string, std::string> out;
+    for (const auto& [k, f] : files_)
+        out[f.path] = f.document ? documentBytes(f.refs) : f.bytes;
+    for (const auto& [k, path] : folders_)
+        out[path + u"\\"] = "(folder)";
+    return out;
 }
 
 std::u16string FakeVault::keyOf(std::u16string_view path) const {
@@ -180,16 +214,98 @@ std::string FakeVault::read(std::u16string_view path) {
     record("read", path);
     const VaultFile* f = find(std::u16string(path));
     if (!f) throw Failure(NotFound, u"The file " + quoted(path) + u" does not exist.");
-    return f->bytes;
+    return f->document ? documentBytes(f->refs) : f->bytes;
 }
 
 std::unique_ptr<files::Output> FakeVault::create(std::u16string_view path) {
     record("create", path);
+    const std::u16string p(path);
+    if (const VaultFile* old = find(p); old && old->readOnly)
+        throw Failure(AccessDenied, u"The file " + quoted(path) + u" is read-only.");
     VaultFile& f = files_[keyOf(path)];
-    f.path = std::u16string(path);
+    f.path = p;
     f.document = false;
+    f.refs.clear();
     f.bytes.clear();
-    return std::make_unique<FakeOutput>(au_, "report", f.bytes);
+    // Reports are the .csv files; every other file's writes are the file system's.
+    const bool report = p.size() > 4 && fold(p.substr(p.size() - 4)) == u".CSV";
+    return std::make_unique<FakeOutput>(au_, report ? "report" : "files", f.bytes);
+}
+
+void FakeVault::makeFolders(std::u16string_view path) {
+    record("makeFolders", path);
+    folder(std::u16string(path));
+}
+
+std::u16string FakeVault::finalPath(std::u16string_view path) {
+    record("finalPath", path);
+    if (auto it = links.find(std::u16string(path)); it != links.end()) return it->second;
+    return std::u16string(path);
+}
+
+void FakeVault::replace(std::u16string_view from, std::u16string_view to) {
+    record("replace", from);
+    auto source = files_.find(keyOf(from));
+    if (source == files_.end())
+        throw Failure(NotFound, u"The file " + quoted(from) + u" does not exist.");
+    if (const VaultFile* old = find(std::u16string(to)); old && old->readOnly)
+        throw Failure(AccessDenied, u"The file " + quoted(to) + u" is read-only.");
+    VaultFile moved = std::move(source->second);
+    files_.erase(source);
+    moved.path = std::u16string(to);
+    moved.readOnly = false;
+    if (auto refs = refsOfBytes(moved.bytes)) {
+        moved.document = true;
+        moved.refs = std::move(*refs);
+        moved.bytes.clear();
+    }
+    files_[keyOf(to)] = std::move(moved);
+}
+
+void FakeVault::rename(std::u16string_view from, std::u16string_view to) {
+    record("rename", from);
+    if (find(std::u16string(to)) || folders_.count(keyOf(to)))
+        throw Failure(static_cast<std::int32_t>(0x800700B7u), quoted(to) + u" exists.");
+    auto source = files_.find(keyOf(from));
+    if (source != files_.end()) {
+        VaultFile moved = std::move(source->second);
+        files_.erase(source);
+        moved.path = std::u16string(to);
+        files_[keyOf(to)] = std::move(moved);
+        return;
+    }
+    const std::u16string old = keyOf(from);
+    if (!folders_.count(old)) throw Failure(NotFound, quoted(from) + u" does not exist.");
+    const std::u16string neu(to);
+    const auto moveKey = [&](const std::u16string& key) {
+        return key == old || (key.starts_with(old) && key[old.size()] == u'\\');
+    };
+    std::map<std::u16string, VaultFile> files;
+    for (auto& [k, f] : files_) {
+        if (moveKey(k)) f.path = neu + f.path.substr(old.size());
+        files[keyOf(f.path)] = std::move(f);
+    }
+    files_ = std::move(files);
+    std::map<std::u16string, std::u16string> folders;
+    for (auto& [k, p] : folders_) {
+        const std::u16string path = moveKey(k) ? neu + p.substr(old.size()) : p;
+        folders[keyOf(path)] = path;
+    }
+    folders_ = std::move(folders);
+}
+
+void FakeVault::remove(std::u16string_view path) {
+    record("remove", path);
+    if (files_.erase(keyOf(path))) return;
+    const std::u16string k = keyOf(path);
+    if (!folders_.count(k)) throw Failure(NotFound, quoted(path) + u" does not exist.");
+    for (const auto& [key, f] : files_)
+        if (key.starts_with(k + u"\\"))
+            throw Failure(static_cast<std::int32_t>(0x80070091u), u"The folder is not empty.");
+    for (const auto& [key, p] : folders_)
+        if (key.starts_with(k + u"\\"))
+            throw Failure(static_cast<std::int32_t>(0x80070091u), u"The folder is not empty.");
+    folders_.erase(k);
 }
 
 std::u16string FakeVault::fold(std::u16string_view text) const {
@@ -388,6 +504,10 @@ void FakeOutput::write(std::string_view bytes) {
                 {ArgRecord{"str", std::u16string()}},
                 {}});
     text_ += bytes;
+}
+
+void FakeOutput::close() {
+    au_.record({Call::Type::Invoke, role_, "close", std::nullopt, CallKind::Method, {}, {}});
 }
 
 std::optional<std::string> FakeConsole::readLine() {

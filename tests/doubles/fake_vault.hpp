@@ -9,6 +9,7 @@
 #include "platform/console.hpp"
 #include "platform/document_locks.hpp"
 #include "platform/files.hpp"
+#include "platform/profile.hpp"
 #include "platform/workers.hpp"
 
 #include <deque>
@@ -28,10 +29,15 @@ struct VaultFile {
     std::u16string linkTo; // a link: another name of that file
 };
 
+// A document's bytes on the vault's disk: its targets, one a line after a mark. A file whose
+// bytes are these (one put in place by a rename, say) is that document again.
+std::string documentBytes(const std::vector<std::u16string>& refs);
+
 // Also the per-document locks: one table for every run that shares the vault.
 class FakeVault final : public files::FileSystem, public locks::DocumentLocks {
   public:
-    explicit FakeVault(FakeAutomation& au);
+    // serves: the vault is also the document server (else au keeps its own).
+    explicit FakeVault(FakeAutomation& au, bool serves = true);
 
     FakeVault& document(const std::u16string& path, std::vector<std::u16string> refs);
     FakeVault& file(const std::u16string& path, std::string bytes = {});
@@ -54,8 +60,9 @@ class FakeVault final : public files::FileSystem, public locks::DocumentLocks {
     std::size_t mostOpen = 0; // the most documents one server held open at once
 
     // The file system's script.
-    std::set<std::u16string> unreadableFolders; // list fails
-    std::set<std::u16string> uncheckable;       // type fails
+    std::set<std::u16string> unreadableFolders;     // list fails
+    std::set<std::u16string> uncheckable;           // type fails
+    std::map<std::u16string, std::u16string> links; // a link's path -> its target
     std::u16string currentFolder = u"C:\\Work";
     // Below these folders names are compared with regard to case, as on some shares.
     std::set<std::u16string> caseSensitiveRoots;
@@ -66,6 +73,9 @@ class FakeVault final : public files::FileSystem, public locks::DocumentLocks {
     std::map<std::u16string, int> locked; // locks this run took, by path as asked
     int heldNow = 0;
     int opensWhileLocked = 0, savesWithoutLock = 0;
+    // Bytes of every file (a document's as documentBytes) and every folder, to compare a whole
+    // disk before and after.
+    std::map<std::u16string, std::string> disk() const;
 
     std::u16string fullPath(std::u16string_view path) override;
     files::Type type(std::u16string_view path) override;
@@ -73,6 +83,11 @@ class FakeVault final : public files::FileSystem, public locks::DocumentLocks {
     std::string read(std::u16string_view path) override;
     std::unique_ptr<files::Output> create(std::u16string_view path) override;
     std::optional<files::FileId> identity(std::u16string_view path) override;
+    void makeFolders(std::u16string_view folder) override;
+    std::u16string finalPath(std::u16string_view path) override;
+    void replace(std::u16string_view from, std::u16string_view to) override;
+    void rename(std::u16string_view from, std::u16string_view to) override;
+    void remove(std::u16string_view path) override;
     std::u16string fold(std::u16string_view text) const override;
     locks::Attempt lock(std::u16string_view document) override;
 
@@ -95,6 +110,7 @@ class FakeOutput final : public files::Output {
     FakeOutput(FakeAutomation& au, std::string role, std::string& text)
         : au_(au), role_(std::move(role)), text_(text) {}
     void write(std::string_view bytes) override;
+    void close() override;
 
   private:
     FakeAutomation& au_;
@@ -123,6 +139,19 @@ class FakeConsole final : public console::Console {
   private:
     std::string out_, err_;
     FakeOutput stdout_;
+};
+
+// A profile with a fixed place, process and clock; the clock moves on a second at each reading,
+// so that journals made one after another sort in that order.
+class FakeProfile final : public profile::Profile {
+  public:
+    std::u16string localAppData() override { return appData; }
+    std::uint32_t processId() override { return pid; }
+    std::int64_t utcMilliseconds() override { return ms += 1000; }
+
+    std::u16string appData = u"C:\\Users\\me\\AppData\\Local";
+    std::uint32_t pid = 4242;
+    std::int64_t ms = 1797640652000; // 2026-12-19 00:37:32 UTC
 };
 
 // Workers that run in this process, each a WorkerSession with its own document servers.

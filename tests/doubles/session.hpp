@@ -5,6 +5,7 @@
 #include "doubles/fake_file_system.hpp"
 #include "doubles/fake_locks.hpp"
 #include "doubles/fake_toolkit.hpp"
+#include "doubles/fake_vault.hpp"
 #include "driver/main_module.hpp"
 
 #include <string>
@@ -20,6 +21,10 @@ struct Session {
     FakeProcess pr;
     FakeFileSystem fs;
     FakeDocumentLocks locks;
+    // The disk under "Set And Close"'s journal, and its profile; used when journal is set.
+    FakeVault disk{au, false};
+    FakeProfile profile;
+    bool journal = false;
     int exitCode = -1;
 
     explicit Session(std::u16string args = u"C:\\Designs\\Frame.iam",
@@ -29,7 +34,10 @@ struct Session {
         au.referencePaths = std::move(refs);
     }
 
-    int run() { return exitCode = driver::Main(tk, au, pr, fs, locks); }
+    int run() {
+        return exitCode = journal ? driver::Main(tk, au, pr, fs, locks, &disk, &profile)
+                                  : driver::Main(tk, au, pr, fs, locks);
+    }
 
     FakeWindow& window() { return *tk.window; }
     std::vector<std::u16string> messageTexts() const {

@@ -18,6 +18,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from cases import (BUILD, SAMPLES, WORK, Failure, check, reference_paths, regsvr32,  # noqa: E402
                    run_cases, run_wine, winpath)
+from winebed import private_profile  # noqa: E402
 
 BATCH = BUILD / "brindlemark-batch.exe"
 LIST_HEADER = ["document", "index", "target", "exists"]
@@ -42,9 +43,14 @@ class BatchCase:
                 for p in sorted(self.dir.rglob("*")) if p.is_file()}
 
 
-def batch(*args, timeout_s=120):
-    """Runs the batch program; gives (exit code, CSV records of stdout, stderr)."""
-    rc, out, err = run_wine(BATCH, *args, timeout_s=timeout_s)
+def batch(*args, timeout_s=120, profile=None):
+    """Runs the batch program; gives (exit code, CSV records of stdout, stderr). profile: a
+    LOCALAPPDATA folder of the case's own."""
+    if profile is None:
+        rc, out, err = run_wine(BATCH, *args, timeout_s=timeout_s)
+    else:
+        rc, out, err = run_wine(*private_profile(profile), winpath(BATCH), *args,
+                                timeout_s=timeout_s)
     check("\r\n" in out or out == "", f"the report's lines do not end in CR LF: {out[:200]!r}")
     return rc, list(csv.reader(io.StringIO(out, newline=""))), err
 
@@ -384,6 +390,46 @@ def case_no_document_server(case):
         regsvr32()
 
 
+def case_repoint_then_undo(case):
+    profile = WORK / f"{case.dir.name}-profile"
+    shutil.rmtree(profile, ignore_errors=True)
+    vault = make_vault(case, 3)
+    before = case.files()
+    rc, records, err = batch("repoint", "--search", winpath(case.frame / "Moved"), "--jobs", "2",
+                             winpath(vault), profile=profile)
+    check(rc == 0, f"exit code {rc}: {err}")
+    check(sum(r[4] == "changed" for r in records[1:]) == 6, f"rows {records!r}")
+    check(case.files() != before, "the run changed nothing")
+    journals = sorted((profile / "Brindlemark" / "journal").iterdir())
+    check(len(journals) == 1, f"journals: {journals}")
+    check(f'; journal "{winpath(journals[0])}".' in err, f"the summary names no journal: {err!r}")
+
+    rc, records, err = batch("undo", "--last", profile=profile)
+    check(rc == 0, f"undo: exit code {rc}: {err}")
+    check(records[0] == ["document", "action", "detail"], f"the undo report starts {records[:1]}")
+    check([r[1] for r in records[1:]] == ["restored"] * 3, f"undo rows {records[1:]!r}")
+    check(case.files() == before, "after undo the documents are not as they were")
+    rc, records, err = batch("undo", winpath(journals[0]), profile=profile)
+    check(rc == 0 and [r[1] for r in records[1:]] == ["unchanged"] * 3,
+          f"a second undo: exit code {rc}, rows {records[1:]!r}: {err}")
+    check(case.files() == before, "a second undo changed a file")
+
+    # A document changed after the run is left alone, and undo says so.
+    rc, _, err = batch("repoint", "--search", winpath(case.frame / "Moved"), winpath(vault),
+                       profile=profile)
+    check(rc == 0, f"exit code {rc}: {err}")
+    edited = vault / "Project 01" / "Frame.iam"
+    edited.write_bytes(edited.read_bytes() + b"\n")
+    kept = edited.read_bytes()
+    rc, records, err = batch("undo", "--last", profile=profile)
+    check(rc == 1, f"undo of an edited document: exit code {rc}: {err}")
+    check([r[1] for r in records[1:]] == ["restored", "changed-since", "restored"],
+          f"undo rows {records[1:]!r}")
+    check(edited.read_bytes() == kept, "undo wrote over a document changed since")
+    leftovers = [p for p in vault.rglob("*") if p.name.endswith(".tmp")]
+    check(not leftovers, f"temporary files were left: {leftovers}")
+
+
 CASES = [
     ("batch-list-samples", case_list_samples),
     ("batch-dry-run", case_dry_run),
@@ -400,6 +446,7 @@ CASES = [
     ("batch-tree-three-levels", case_tree_three_levels),
     ("batch-help", case_help),
     ("batch-no-document-server", case_no_document_server),
+    ("batch-repoint-then-undo", case_repoint_then_undo),
 ]
 
 

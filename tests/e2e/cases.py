@@ -18,7 +18,7 @@ from dataclasses import dataclass
 from pathlib import Path
 
 from winebed import (BOX_TITLE, PICKER_FILTER, PICKER_FLAGS, PICKER_TITLE, TITLE, Failure,
-                     linuxpath, run_cases, run_wine, wine_env, winpath)
+                     linuxpath, private_profile, run_cases, run_wine, wine_env, winpath)
 
 ROOT = Path(__file__).resolve().parents[2]
 BUILD = ROOT / "build" / "windows"
@@ -1020,6 +1020,46 @@ def case_save_through_a_link(case):
     check(not leftover.exists(), "the leftover of the killed save is still there")
 
 
+def case_set_and_close_then_undo(case):
+    # The window keeps the document as it was in the journal before its save, in a profile
+    # folder of this case's own; brindlemark-batch undo --last puts it back byte for byte.
+    profile = WORK / f"{case.name}-profile"
+    shutil.rmtree(profile, ignore_errors=True)
+
+    def samples():
+        return {p: p.read_bytes() for p in sorted(case.dir.rglob("*"))
+                if p.is_file() and p.suffix != ".log"}
+
+    before = samples()
+    program = program_path(PROGRAM)
+    if not program.startswith("C:\\"):
+        program = winpath(PROGRAM)
+    proc = case.start(*private_profile(profile), program, winpath(case.doc))
+    rows = rows_of(wait_window())
+    moved = moved_targets(case)
+    for r, f in moved:
+        set_new_target(rows[r], winpath(f))
+    click("Set And Close")
+    case.wait_exit(proc)
+    expected = case.original_targets()
+    for r, f in moved:
+        expected[r] = f
+    assert_targets(case, expected)
+    journals = list((profile / "Brindlemark" / "journal").iterdir())
+    check(len(journals) == 1, f"the window kept {len(journals)} journals")
+
+    batch = BUILD / "brindlemark-batch.exe"
+    rc, out, err = run_wine(*private_profile(profile), winpath(batch), "undo", "--last")
+    check(rc == 0, f"undo: exit code {rc}: {err}")
+    check(out.splitlines() == ["document,action,detail", f"{winpath(case.doc)},restored,"],
+          f"undo reported {out!r}")
+    assert_unchanged(case)
+    check(samples() == before, "after undo the samples are not as they were")
+    rc, out, err = run_wine(*private_profile(profile), winpath(batch), "undo", "--last")
+    check(rc == 0 and f"{winpath(case.doc)},unchanged," in out,
+          f"a second undo: exit code {rc}: {out!r} {err}")
+
+
 def case_unc_path_of_no_share(case):
     # Under Wine "\\<folder>\<folder>\..." names no share; the server must not take it for
     # the local file of the same name.
@@ -1179,6 +1219,7 @@ CASES = [
     ("two-typed-names", case_two_typed_names),
     ("by-reference-server", case_by_reference_server),
     ("save-through-a-link", case_save_through_a_link),
+    ("set-and-close-then-undo", case_set_and_close_then_undo),
     ("unc-path-of-no-share", case_unc_path_of_no_share),
     ("missing-marked", case_missing_marked),
     ("follow-up-yes", case_follow_up_yes),

@@ -73,6 +73,19 @@ def run_wine(*args, timeout_s=60, env=None):
                 err.read().decode("utf-8", "replace").strip())
 
 
+def private_profile(folder):
+    """The command that runs a Windows program with LOCALAPPDATA set to folder (made here), so
+    that a case's journals are its own: Wine sets that variable from the prefix's profile for
+    every program started from Linux, so a batch file sets it inside the prefix, and the program
+    inherits it. Put the program (a Windows path) and its arguments after it."""
+    folder = Path(folder)
+    folder.mkdir(parents=True, exist_ok=True)
+    bat = folder.parent / f"{folder.name}.bat"
+    bat.write_bytes((f'@set "LOCALAPPDATA={winpath(folder)}"\r\n@%*\r\n'
+                     '@exit /b %ERRORLEVEL%\r\n').encode())
+    return ["cmd", "/c", winpath(bat)]
+
+
 def bmp_to_png(bmp, png):
     """Writes a 24-bit bottom-up BMP (as ui_driver's shot writes it) as an RGB PNG."""
     data = Path(bmp).read_bytes()

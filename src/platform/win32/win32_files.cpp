@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include <shlobj.h>
+
 #include <vector>
 
 namespace bm::win32 {
@@ -38,7 +40,16 @@ bool meansMissing(DWORD error) {
 class FileOutput final : public files::Output {
   public:
     explicit FileOutput(unique_handle file) : file_(std::move(file)) {}
+    void close() override {
+        if (!file_) return;
+        const bool flushed = ::FlushFileBuffers(file_.get()) != 0;
+        const DWORD error = flushed ? 0 : ::GetLastError();
+        const HANDLE h = file_.release();
+        if (!::CloseHandle(h)) throw lastErrorFailure();
+        if (!flushed) throw failure(HRESULT_FROM_WIN32(error));
+    }
     void write(std::string_view bytes) override {
+        if (!file_) throw failure(HRESULT_FROM_WIN32(ERROR_INVALID_HANDLE));
         while (!bytes.empty()) {
             const DWORD chunk =
                 bytes.size() > 0x10000000 ? 0x10000000u : static_cast<DWORD>(bytes.size());
@@ -161,6 +172,79 @@ std::optional<files::FileId> Win32Files::identity(std::u16string_view path) {
                              info.nFileIndexLow};
 }
 
+void Win32Files::makeFolders(std::u16string_view folder) {
+    std::u16string path(folder);
+    while (path.size() > 3 && (path.back() == u'\\' || path.back() == u'/'))
+        path.pop_back();
+    if (type(path) == files::Type::Folder) return;
+    const std::size_t sep = path.find_last_of(u"\\/");
+    // Up to the drive or the share, which can't be made.
+    if (sep != std::u16string::npos && sep > 0 && path[sep - 1] != u':' &&
+        !(path.starts_with(u"\\\\") && path.find(u'\\', 2) >= sep))
+        makeFolders(path.substr(0, sep));
+    if (!::CreateDirectoryW(longPathForm(path).c_str(), nullptr)) {
+        const DWORD error = ::GetLastError();
+        if (error != ERROR_ALREADY_EXISTS || type(path) != files::Type::Folder)
+            throw failure(HRESULT_FROM_WIN32(error));
+    }
+}
+
+std::u16string Win32Files::finalPath(std::u16string_view path) {
+    const std::wstring p = longPathForm(path);
+    const DWORD attributes = ::GetFileAttributesW(p.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return std::u16string(path);
+    const HANDLE h =
+        ::CreateFileW(p.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) throw lastErrorFailure();
+    unique_handle file(h);
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (;;) {
+        const DWORD n = ::GetFinalPathNameByHandleW(file.get(), buffer.data(),
+                                                    static_cast<DWORD>(buffer.size()),
+                                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n == 0) throw lastErrorFailure();
+        if (n < buffer.size()) {
+            std::wstring out(buffer.data(), n);
+            if (out.starts_with(L"\\\\?\\UNC\\"))
+                out = L"\\\\" + out.substr(8);
+            else if (out.starts_with(L"\\\\?\\"))
+                out = out.substr(4);
+            return utf16(out);
+        }
+        buffer.resize(n + 1);
+    }
+}
+
+void Win32Files::replace(std::u16string_view from, std::u16string_view to) {
+    const std::wstring source = longPathForm(from), target = longPathForm(to);
+    // ReplaceFile keeps the replaced file's attributes, security and streams; a target that is
+    // not there yet is a plain rename.
+    if (::ReplaceFileW(target.c_str(), source.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                       nullptr, nullptr))
+        return;
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND) throw failure(HRESULT_FROM_WIN32(error));
+    if (!::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH))
+        throw lastErrorFailure();
+}
+
+void Win32Files::rename(std::u16string_view from, std::u16string_view to) {
+    if (!::MoveFileExW(longPathForm(from).c_str(), longPathForm(to).c_str(),
+                       MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH))
+        throw lastErrorFailure();
+}
+
+void Win32Files::remove(std::u16string_view path) {
+    const std::wstring p = longPathForm(path);
+    const DWORD attributes = ::GetFileAttributesW(p.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) throw lastErrorFailure();
+    const BOOL done = attributes & FILE_ATTRIBUTE_DIRECTORY ? ::RemoveDirectoryW(p.c_str())
+                                                            : ::DeleteFileW(p.c_str());
+    if (!done) throw lastErrorFailure();
+}
+
 std::u16string Win32Files::fold(std::u16string_view text) const {
     std::u16string out(text);
     if (text.empty() || text.size() > 0x7FFFFFFF) return out;
@@ -174,6 +258,36 @@ std::u16string Win32Files::fold(std::u16string_view text) const {
     for (char16_t& c : out)
         if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
     return out;
+}
+
+std::u16string Win32Profile::localAppData() {
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (;;) {
+        const DWORD n = ::GetEnvironmentVariableW(L"LOCALAPPDATA", buffer.data(),
+                                                  static_cast<DWORD>(buffer.size()));
+        if (n == 0) break;
+        if (n < buffer.size()) return utf16(std::wstring_view(buffer.data(), n));
+        buffer.resize(n);
+    }
+    PWSTR known = nullptr;
+    const HRESULT h =
+        ::SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DONT_VERIFY, nullptr, &known);
+    std::u16string out;
+    if (SUCCEEDED(h) && known) out = utf16(known);
+    ::CoTaskMemFree(known);
+    return out;
+}
+
+std::uint32_t Win32Profile::processId() {
+    return ::GetCurrentProcessId();
+}
+
+std::int64_t Win32Profile::utcMilliseconds() {
+    FILETIME ft{};
+    ::GetSystemTimeAsFileTime(&ft);
+    const std::uint64_t ticks = (std::uint64_t(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+    // 100 ns units since 1601 to milliseconds since 1970.
+    return static_cast<std::int64_t>((ticks - 116444736000000000ull) / 10000);
 }
 
 } // namespace bm::win32

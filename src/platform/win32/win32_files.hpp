@@ -7,6 +7,7 @@
 #endif
 
 #include "platform/files.hpp"
+#include "platform/profile.hpp"
 
 #include <string>
 #include <string_view>
@@ -23,7 +24,20 @@ class Win32Files final : public files::FileSystem {
     std::string read(std::u16string_view path) override;
     std::unique_ptr<files::Output> create(std::u16string_view path) override;
     std::optional<files::FileId> identity(std::u16string_view path) override;
+    void makeFolders(std::u16string_view folder) override;
+    std::u16string finalPath(std::u16string_view path) override;
+    void replace(std::u16string_view from, std::u16string_view to) override;
+    void rename(std::u16string_view from, std::u16string_view to) override;
+    void remove(std::u16string_view path) override;
     std::u16string fold(std::u16string_view text) const override;
+};
+
+// %LOCALAPPDATA% (or the shell's folder for it), this process's id and the system clock.
+class Win32Profile final : public profile::Profile {
+  public:
+    std::u16string localAppData() override;
+    std::uint32_t processId() override;
+    std::int64_t utcMilliseconds() override;
 };
 
 // The form of a full path that the file functions take beyond MAX_PATH: "\\?\C:\..." or

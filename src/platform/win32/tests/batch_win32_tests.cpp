@@ -1,6 +1,7 @@
 // The batch program's Win32 backend: the file system (long paths, listings, reads and writes,
 // case folding) and worker processes over pipes. Run under Wine by scripts/win32-tests.
 
+#include "journal/journal.hpp"
 #include "platform/path_rules.hpp"
 #include "platform/win32/wide.hpp"
 #include "platform/win32/win32_document_locks.hpp"
@@ -142,6 +143,76 @@ TEST(Win32Files, FoldsCaseUnitForUnit) {
     EXPECT_EQ(fs.fold(u""), u"");
     const std::u16string lone{u'a', static_cast<char16_t>(0xD800)};
     EXPECT_EQ(fs.fold(lone).size(), lone.size());
+}
+
+TEST(Win32Files, MakesFoldersWithTheirParentsAndTakesOnesThatExist) {
+    TempFolder t;
+    Win32Files fs;
+    const std::u16string deep = t.path() + u"\\a\\b\\c";
+    fs.makeFolders(deep);
+    EXPECT_EQ(fs.type(deep), files::Type::Folder);
+    fs.makeFolders(deep + u"\\");
+    fs.create(t.path() + u"\\file")->write("x");
+    EXPECT_THROW(fs.makeFolders(t.path() + u"\\file\\sub"), Failure);
+}
+
+TEST(Win32Files, ReplacePutsAFileInThePlaceOfAnotherOrRefusesAndLeavesItWhole) {
+    TempFolder t;
+    Win32Files fs;
+    const std::u16string doc = t.path() + u"\\a.iam", temp = t.path() + u"\\a.tmp";
+    auto out = fs.create(doc);
+    out->write("old");
+    out->close();
+    fs.create(temp)->write("new");
+    fs.replace(temp, doc);
+    EXPECT_EQ(fs.read(doc), "new");
+    EXPECT_EQ(fs.type(temp), files::Type::Missing);
+    // Onto a file that is not there: a rename.
+    fs.create(temp)->write("more");
+    fs.replace(temp, t.path() + u"\\b.iam");
+    EXPECT_EQ(fs.read(t.path() + u"\\b.iam"), "more");
+    // Onto a read-only file: refused, and the file is as it was.
+    ::SetFileAttributesW(wide(doc).c_str(), FILE_ATTRIBUTE_READONLY);
+    fs.create(temp)->write("refused");
+    EXPECT_THROW(fs.replace(temp, doc), Failure);
+    EXPECT_EQ(fs.read(doc), "new");
+    ::SetFileAttributesW(wide(doc).c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST(Win32Files, RenamesRemovesAndGivesAPlainFileItsOwnPath) {
+    TempFolder t;
+    Win32Files fs;
+    fs.makeFolders(t.path() + u"\\From\\Sub");
+    fs.create(t.path() + u"\\From\\Sub\\x.ipt")->write("x");
+    fs.rename(t.path() + u"\\From", t.path() + u"\\To");
+    EXPECT_EQ(fs.read(t.path() + u"\\To\\Sub\\x.ipt"), "x");
+    fs.makeFolders(t.path() + u"\\From");
+    EXPECT_THROW(fs.rename(t.path() + u"\\To", t.path() + u"\\From"), Failure);
+    EXPECT_EQ(fs.finalPath(t.path() + u"\\To\\Sub\\x.ipt"), t.path() + u"\\To\\Sub\\x.ipt");
+    EXPECT_EQ(fs.finalPath(t.path() + u"\\none.ipt"), t.path() + u"\\none.ipt");
+    EXPECT_THROW(fs.remove(t.path() + u"\\To\\Sub"), Failure); // not empty
+    fs.remove(t.path() + u"\\To\\Sub\\x.ipt");
+    fs.remove(t.path() + u"\\To\\Sub");
+    EXPECT_EQ(fs.type(t.path() + u"\\To\\Sub"), files::Type::Missing);
+}
+
+TEST(Win32Files, SafeWriteLeavesTheNewBytesAndNoTemporaryFile) {
+    TempFolder t;
+    Win32Files fs;
+    const std::u16string doc = t.path() + u"\\Frame.iam";
+    fs.create(doc)->write("old bytes");
+    journal::safeWrite(fs, doc, std::string("new\0bytes", 9));
+    EXPECT_EQ(fs.read(doc), std::string("new\0bytes", 9));
+    EXPECT_EQ(fs.list(t.path()).size(), 1u);
+}
+
+TEST(Win32Profile, GivesTheLocalAppDataFolderThisProcessAndTheTime) {
+    Win32Profile p;
+    Win32Files fs;
+    EXPECT_FALSE(p.localAppData().empty());
+    EXPECT_EQ(fs.type(p.localAppData()), files::Type::Folder);
+    EXPECT_EQ(p.processId(), ::GetCurrentProcessId());
+    EXPECT_GT(p.utcMilliseconds(), 1767225600000); // 2026-01-01
 }
 
 std::wstring self() {
