@@ -14,6 +14,7 @@ namespace bm::batch {
 namespace {
 
 using fakes::CaseName;
+using probe::Answer;
 
 TEST(Csv, QuotesOnlyFieldsThatNeedItAndDoublesTheirQuotes) {
     EXPECT_EQ(csv::record({"a", "b c", ""}), "a,b c,\r\n");
@@ -69,9 +70,9 @@ TEST(Protocol, ALineCarriesAnyTextThereAndBack) {
 
 TEST(Protocol, AResultComesBackWhole) {
     const DocumentResult r{u"C:\\V\\a.iam",
-                           {{1, u"C:\\o.ipt", u"D:\\n.ipt", Action::Changed, Existence::Yes, u""},
-                            {2, u"C:\\m.ipt", u"", Action::Ambiguous, Existence::No, u"2 files"},
-                            {0, u"", u"", Action::OpenFailed, Existence::Unknown, u"no\tway"}}};
+                           {{1, u"C:\\o.ipt", u"D:\\n.ipt", Action::Changed, Answer::Exists, u""},
+                            {2, u"C:\\m.ipt", u"", Action::Ambiguous, Answer::Missing, u"2 files"},
+                            {0, u"", u"", Action::OpenFailed, Answer::CantTell, u"no\tway"}}};
     protocol::ResultReader reader;
     const auto lines = protocol::resultLines(7, r);
     for (std::size_t i = 0; i + 1 < lines.size(); ++i)
@@ -85,8 +86,8 @@ TEST(Protocol, AResultComesBackWhole) {
 TEST(Report, RowsOfListAndRepoint) {
     const DocumentResult r{
         u"C:\\V\\a, b.iam",
-        {{1, u"C:\\o.ipt", u"D:\\n.ipt", Action::Failed, Existence::Yes, u"The \"new\" one"},
-         {2, u"C:\\m.ipt", u"", Action::Missing, Existence::No, u""}}};
+        {{1, u"C:\\o.ipt", u"D:\\n.ipt", Action::Failed, Answer::Exists, u"The \"new\" one"},
+         {2, u"C:\\m.ipt", u"", Action::Missing, Answer::Missing, u""}}};
     EXPECT_EQ(repointHeader(), "document,index,old,new,action,detail\r\n");
     EXPECT_EQ(csvRows(Mode::Repoint, r),
               "\"C:\\V\\a, b.iam\",1,C:\\o.ipt,D:\\n.ipt,failed,\"The \"\"new\"\" one\"\r\n"
@@ -95,7 +96,7 @@ TEST(Report, RowsOfListAndRepoint) {
     EXPECT_EQ(csvRows(Mode::List, r),
               "\"C:\\V\\a, b.iam\",1,C:\\o.ipt,yes\r\n\"C:\\V\\a, b.iam\",2,C:\\m.ipt,no\r\n");
     const DocumentResult unopened{u"C:\\x.iam",
-                                  {{0, u"", u"", Action::OpenFailed, Existence::Unknown, u"gone"}}};
+                                  {{0, u"", u"", Action::OpenFailed, Answer::CantTell, u"gone"}}};
     EXPECT_EQ(csvRows(Mode::Repoint, unopened), "C:\\x.iam,,,,open-failed,gone\r\n");
     EXPECT_EQ(csvRows(Mode::List, unopened), "");
 }
@@ -104,7 +105,7 @@ struct ExitCase {
     std::string name;
     Mode mode;
     Action action;
-    Existence exists;
+    probe::Answer exists;
     int exitCode;
 };
 
@@ -113,7 +114,7 @@ class ExitCodes : public ::testing::TestWithParam<ExitCase> {};
 TEST_P(ExitCodes, FollowTheWorstRow) {
     const auto& c = GetParam();
     Tally t;
-    t.add(c.mode, {u"C:\\a.iam", {{1, u"C:\\p.ipt", u"", Action::Unchanged, Existence::Yes, u""}}});
+    t.add(c.mode, {u"C:\\a.iam", {{1, u"C:\\p.ipt", u"", Action::Unchanged, Answer::Exists, u""}}});
     t.add(c.mode, {u"C:\\b.iam", {{1, u"C:\\q.ipt", u"", c.action, c.exists, u""}}});
     EXPECT_EQ(t.exitCode(), c.exitCode);
 }
@@ -121,20 +122,22 @@ TEST_P(ExitCodes, FollowTheWorstRow) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, ExitCodes,
     ::testing::Values(
-        ExitCase{"Unchanged", Mode::Repoint, Action::Unchanged, Existence::Yes, 0},
-        ExitCase{"UnchangedUnknown", Mode::Repoint, Action::Unchanged, Existence::Unknown, 0},
-        ExitCase{"Changed", Mode::Repoint, Action::Changed, Existence::No, 0},
-        ExitCase{"WouldChange", Mode::Repoint, Action::WouldChange, Existence::No, 0},
-        ExitCase{"Failed", Mode::Repoint, Action::Failed, Existence::No, 1},
-        ExitCase{"Missing", Mode::Repoint, Action::Missing, Existence::No, 1},
-        ExitCase{"Ambiguous", Mode::Repoint, Action::Ambiguous, Existence::No, 1},
-        ExitCase{"OpenFailed", Mode::Repoint, Action::OpenFailed, Existence::Unknown, 1},
-        ExitCase{"SaveFailed", Mode::Repoint, Action::SaveFailed, Existence::No, 1},
-        ExitCase{"ListExists", Mode::List, Action::Unchanged, Existence::Yes, 0},
-        ExitCase{"ListUnknown", Mode::List, Action::Unchanged, Existence::Unknown, 0},
-        ExitCase{"ListMissing", Mode::List, Action::Unchanged, Existence::No, 1},
-        ExitCase{"ListUnreadable", Mode::List, Action::Failed, Existence::Unknown, 1},
-        ExitCase{"ListOpenFailed", Mode::List, Action::OpenFailed, Existence::Unknown, 1}),
+        ExitCase{"Unchanged", Mode::Repoint, Action::Unchanged, Answer::Exists, 0},
+        ExitCase{"UnchangedUnknown", Mode::Repoint, Action::Unchanged, Answer::CantTell, 0},
+        ExitCase{"Changed", Mode::Repoint, Action::Changed, Answer::Missing, 0},
+        ExitCase{"WouldChange", Mode::Repoint, Action::WouldChange, Answer::Missing, 0},
+        ExitCase{"Failed", Mode::Repoint, Action::Failed, Answer::Missing, 1},
+        ExitCase{"Missing", Mode::Repoint, Action::Missing, Answer::Missing, 1},
+        ExitCase{"Ambiguous", Mode::Repoint, Action::Ambiguous, Answer::Missing, 1},
+        ExitCase{"OpenFailed", Mode::Repoint, Action::OpenFailed, Answer::CantTell, 1},
+        ExitCase{"SaveFailed", Mode::Repoint, Action::SaveFailed, Answer::Missing, 1},
+        ExitCase{"ListExists", Mode::List, Action::Unchanged, Answer::Exists, 0},
+        ExitCase{"ListUnknown", Mode::List, Action::Unchanged, Answer::CantTell, 1},
+        ExitCase{"ListUnreachable", Mode::List, Action::Unchanged, Answer::Unreachable, 1},
+        ExitCase{"UnchangedUnreachable", Mode::Repoint, Action::Unchanged, Answer::Unreachable, 0},
+        ExitCase{"ListMissing", Mode::List, Action::Unchanged, Answer::Missing, 1},
+        ExitCase{"ListUnreadable", Mode::List, Action::Failed, Answer::CantTell, 1},
+        ExitCase{"ListOpenFailed", Mode::List, Action::OpenFailed, Answer::CantTell, 1}),
     CaseName());
 
 TEST(Report, AnUnreadableFolderOrAFailedReportFailsTheRun) {

@@ -13,7 +13,7 @@ namespace bm::fakes {
 namespace {
 
 using namespace bm::window;
-using filecheck::Existence;
+using Existence = filecheck::Answer;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -91,8 +91,9 @@ INSTANTIATE_TEST_SUITE_P(
     Answers, MarksOfTheAnswer,
     ::testing::Values(
         AnswerCase{"Missing", Existence::Missing, {true, true, u"File not found"}},
-        AnswerCase{"Uncertain", Existence::Uncertain, {false, false, u"File can't be checked"}},
-        AnswerCase{"File", Existence::File, {false, false, u""}}),
+        AnswerCase{"CantTell", Existence::CantTell, {false, false, u"File can't be checked"}},
+        AnswerCase{"Unreachable", Existence::Unreachable, {false, false, u"File can't be checked"}},
+        AnswerCase{"Exists", Existence::Exists, {false, false, u""}}),
     CaseName());
 
 TEST(TargetMarks, TheSampleMarksRowsTwoAndThreeAndNotRowOne) {

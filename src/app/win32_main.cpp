@@ -7,6 +7,7 @@
 #include "platform/win32/raii.hpp"
 #include "platform/win32/wide.hpp"
 #include "platform/win32/win32_file_system.hpp"
+#include "platform/win32/win32_probe.hpp"
 #include "platform/win32/win32_process.hpp"
 #include "platform/win32/win32_toolkit.hpp"
 
@@ -33,9 +34,9 @@ int run() {
     Win32Process process;
 #ifdef BM_CHECK_DELAY_MS
     // The benchmarks' build: every existence check answers this much later, as a slow share.
-    Win32FileSystem files(Win32FileSystem::DefaultTimeout, [](const std::wstring& path) {
+    Win32FileSystem files(bm::probe::Deadline, [](const std::u16string& path) {
         ::Sleep(BM_CHECK_DELAY_MS);
-        return Win32FileSystem::probe(path);
+        return Win32Probe().look(path);
     });
 #else
     Win32FileSystem files;

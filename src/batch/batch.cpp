@@ -199,7 +199,8 @@ class Run {
             return take(i, std::move(r), documents);
         };
         if (o_.jobs <= 1) {
-            DocumentWorker worker(env_.automation, env_.files, rules, job, env_.existenceLimit);
+            DocumentWorker worker(env_.automation, env_.files, env_.probe, rules, job,
+                                  env_.existenceLimit);
             try {
                 for (std::size_t i = 0; i < documents.size(); ++i)
                     if (!sink(i, worker.process(documents[i]))) break;
@@ -286,7 +287,7 @@ int run(const std::vector<std::u16string>& args, Environment& env) {
             return exit_code::Ok;
         }
         if (o.worker)
-            return serveWorker(env.console, env.automation, env.files, env.existenceLimit);
+            return serveWorker(env.console, env.automation, env.files, env.probe, env.existenceLimit);
         return Run(env, o).main();
     } catch (const UsageError& e) {
         env.console.error(std::string(Program) + toUtf8(e.reason()) + "\n" + UsageText);

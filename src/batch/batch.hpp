@@ -16,9 +16,10 @@ namespace bm::batch {
 struct Environment {
     automation::Automation& automation;
     files::FileSystem& files;
+    probe::Probe& probe;
     console::Console& console;
     workers::Launcher& launcher;
-    std::chrono::milliseconds existenceLimit = DefaultExistenceLimit;
+    std::chrono::milliseconds existenceLimit = probe::Deadline;
 };
 
 namespace exit_code {

@@ -13,8 +13,9 @@ namespace ds = components::docserver;
 using automation::Object;
 
 DocumentWorker::DocumentWorker(automation::Automation& au, files::FileSystem& fs,
-                               const Rules& rules, Job job, std::chrono::milliseconds limit)
-    : au_(au), rules_(rules), job_(job), fs_(fs), existence_(fs, limit) {}
+                               probe::Probe& probe, const Rules& rules, Job job,
+                               std::chrono::milliseconds limit)
+    : au_(au), rules_(rules), job_(job), fs_(fs), existence_(probe, limit) {}
 
 DocumentWorker::~DocumentWorker() {
     close();
@@ -41,10 +42,10 @@ Object& DocumentWorker::server() {
     return server_;
 }
 
-ExistenceAnswer DocumentWorker::exists(const std::u16string& path) {
+probe::Result DocumentWorker::exists(const std::u16string& path) {
     std::u16string key = paths::key(fs_, path);
     if (auto it = known_.find(key); it != known_.end()) return it->second;
-    ExistenceAnswer a = existence_.check(path);
+    probe::Result a = existence_.check(path);
     known_.emplace(std::move(key), a);
     return a;
 }
@@ -70,7 +71,7 @@ DocumentResult DocumentWorker::process(const std::u16string& document) {
     run::Steps steps(record);
     const auto failedWhole = [&] {
         result.rows.push_back(
-            {0, {}, {}, Action::OpenFailed, Existence::Unknown, record.description});
+            {0, {}, {}, Action::OpenFailed, probe::Answer::CantTell, record.description});
         return result;
     };
 
@@ -108,18 +109,17 @@ DocumentResult DocumentWorker::process(const std::u16string& document) {
             continue;
         }
         if (job_.mode == Mode::List) {
-            const ExistenceAnswer a = exists(row.old);
-            row.exists = a.exists;
+            row.exists = exists(row.old).answer;
             continue;
         }
 
         std::optional<std::u16string> target = rules_.ruleTarget(row.old);
         if (!target) {
-            const ExistenceAnswer a = exists(row.old);
-            row.exists = a.exists;
-            if (a.exists == Existence::Unknown) {
+            const probe::Result a = exists(row.old);
+            row.exists = a.answer;
+            if (a.answer == probe::Answer::Unreachable || a.answer == probe::Answer::CantTell) {
                 row.detail = a.detail;
-            } else if (a.exists == Existence::No) {
+            } else if (a.answer == probe::Answer::Missing) {
                 const auto found = rules_.found(row.old);
                 if (found.size() == 1) {
                     target = found.front();

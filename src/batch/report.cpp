@@ -27,13 +27,15 @@ const char* actionName(Action a) noexcept {
     return "?";
 }
 
-const char* existenceName(Existence e) noexcept {
+const char* existenceName(probe::Answer e) noexcept {
     switch (e) {
-    case Existence::Yes:
+    case probe::Answer::Exists:
         return "yes";
-    case Existence::No:
+    case probe::Answer::Missing:
         return "no";
-    case Existence::Unknown:
+    case probe::Answer::Unreachable:
+        return "unreachable";
+    case probe::Answer::CantTell:
         return "unknown";
     }
     return "?";
@@ -85,7 +87,11 @@ void Tally::add(Mode mode, const DocumentResult& result) {
         saveFailed = saveFailed || r.action == Action::SaveFailed;
         openFailed = openFailed || r.action == Action::OpenFailed;
         if (isFailure(r.action)) failed_ = true;
-        if (mode == Mode::List && r.exists == Existence::No) failed_ = true;
+        // A list is for finding what needs a look: a target that is missing, or whose
+        // existence could not be told, is one.
+        if (mode == Mode::List && r.action != Action::OpenFailed &&
+            r.exists != probe::Answer::Exists)
+            failed_ = true;
     }
     if (changed && !saveFailed) ++saved_;
     if (saveFailed) ++unsaved_;
@@ -116,7 +122,8 @@ std::string Tally::summary(Mode mode) const {
     if (mode == Mode::List) {
         note(exists_[0], "exist");
         note(exists_[1], "missing");
-        note(exists_[2], "unknown");
+        note(exists_[2], "unreachable");
+        note(exists_[3], "unknown");
         note(at(Action::Failed), "unreadable");
     } else {
         for (std::size_t i = 0; i < ActionCount; ++i)

@@ -2,7 +2,7 @@
 // What the batch program found and did, one row per reference, and the CSV reports, the summary
 // and the exit code made from it.
 
-#include "batch/existence.hpp"
+#include "platform/probe.hpp"
 
 #include <array>
 #include <cstdint>
@@ -26,14 +26,15 @@ enum class Action {
 inline constexpr std::size_t ActionCount = 8;
 
 const char* actionName(Action a) noexcept;
-const char* existenceName(Existence e) noexcept;
+// yes, no, unreachable, unknown: the probe's answer as the reports name it.
+const char* existenceName(probe::Answer e) noexcept;
 
 struct Row {
     std::int32_t index = 0; // 1-based; 0 for a row about the whole document
     std::u16string old;     // the target as the document names it
     std::u16string neu;     // the new target, where one was decided
     Action action = Action::Unchanged;
-    Existence exists = Existence::Unknown; // of the old target, where it was checked
+    probe::Answer exists = probe::Answer::CantTell; // of the old target, where it was checked
     std::u16string detail;
     friend bool operator==(const Row&, const Row&) = default;
 };
@@ -55,14 +56,15 @@ class Tally {
     void folderUnreadable() noexcept { ++unreadableFolders_; }
     void reportFailed() noexcept { reportFailed_ = true; }
 
-    // 0 when nothing failed, stayed missing or was ambiguous; 1 otherwise.
+    // 0 when nothing failed, stayed missing or was ambiguous, and (for list) every target's
+    // existence was told; 1 otherwise.
     int exitCode() const noexcept;
     std::string summary(Mode mode) const;
 
   private:
     std::size_t documents_ = 0, saved_ = 0, unopened_ = 0, unsaved_ = 0, references_ = 0;
     std::array<std::size_t, ActionCount> actions_{};
-    std::array<std::size_t, 3> exists_{};
+    std::array<std::size_t, probe::AnswerCount> exists_{};
     std::size_t unreadableFolders_ = 0;
     bool reportFailed_ = false;
     bool failed_ = false;

@@ -9,8 +9,8 @@
 namespace bm::batch {
 
 WorkerSession::WorkerSession(automation::Automation& au, files::FileSystem& fs,
-                             std::chrono::milliseconds limit)
-    : au_(au), fs_(fs), limit_(limit), rules_(fs) {}
+                             probe::Probe& probe, std::chrono::milliseconds limit)
+    : au_(au), fs_(fs), probe_(probe), limit_(limit), rules_(fs) {}
 
 WorkerSession::~WorkerSession() = default;
 
@@ -48,7 +48,7 @@ std::vector<std::string> WorkerSession::feed(std::string_view text) {
                 std::from_chars(digits.data(), digits.data() + digits.size(), sequence);
             if (ec != std::errc() || end != digits.data() + digits.size()) return broken();
             if (!worker_)
-                worker_ = std::make_unique<DocumentWorker>(au_, fs_, rules_, job_, limit_);
+                worker_ = std::make_unique<DocumentWorker>(au_, fs_, probe_, rules_, job_, limit_);
             started_ = true;
             try {
                 return protocol::resultLines(sequence, worker_->process(v[2]));
@@ -66,8 +66,8 @@ std::vector<std::string> WorkerSession::feed(std::string_view text) {
 }
 
 int serveWorker(console::Console& con, automation::Automation& au, files::FileSystem& fs,
-                std::chrono::milliseconds existenceLimit) {
-    WorkerSession session(au, fs, existenceLimit);
+                probe::Probe& probe, std::chrono::milliseconds existenceLimit) {
+    WorkerSession session(au, fs, probe, existenceLimit);
     try {
         while (auto text = con.readLine()) {
             std::string answer;

@@ -18,8 +18,8 @@ namespace bm::batch {
 
 class WorkerSession {
   public:
-    WorkerSession(automation::Automation& au, files::FileSystem& fs,
-                  std::chrono::milliseconds existenceLimit = DefaultExistenceLimit);
+    WorkerSession(automation::Automation& au, files::FileSystem& fs, probe::Probe& probe,
+                  std::chrono::milliseconds existenceLimit = probe::Deadline);
     ~WorkerSession();
 
     // One line from the batch program; gives the lines to answer with.
@@ -32,6 +32,7 @@ class WorkerSession {
   private:
     automation::Automation& au_;
     files::FileSystem& fs_;
+    probe::Probe& probe_;
     std::chrono::milliseconds limit_;
     Rules rules_;
     Job job_;
@@ -42,6 +43,6 @@ class WorkerSession {
 
 // Runs a worker on the console's standard input and output; gives its exit code.
 int serveWorker(console::Console& con, automation::Automation& au, files::FileSystem& fs,
-                std::chrono::milliseconds existenceLimit = DefaultExistenceLimit);
+                probe::Probe& probe, std::chrono::milliseconds existenceLimit = probe::Deadline);
 
 } // namespace bm::batch

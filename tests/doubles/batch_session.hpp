@@ -15,7 +15,7 @@ struct BatchSession {
     FakeVault vault{au};
     FakeConsole con{au};
     FakeLauncher launcher{au, vault};
-    batch::Environment env{au, vault, con, launcher, std::chrono::milliseconds(5000)};
+    batch::Environment env{au, vault, vault, con, launcher, std::chrono::milliseconds(5000)};
     int exitCode = -1;
 
     int run(std::vector<std::u16string> args) { return exitCode = batch::run(args, env); }

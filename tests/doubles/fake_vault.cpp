@@ -127,6 +127,24 @@ files::Type FakeVault::type(std::u16string_view path) {
     return files::Type::Missing;
 }
 
+probe::Result FakeVault::look(std::u16string_view path) {
+    if (path.empty()) return {probe::Answer::Missing, {}};
+    if (unreachableRoots.count(probe::rootOf(path))) {
+        record("type", path);
+        return {probe::Answer::Unreachable, u"The network path was not found."};
+    }
+    try {
+        return {type(path) == files::Type::File ? probe::Answer::Exists : probe::Answer::Missing,
+                {}};
+    } catch (const Failure& f) {
+        return {probe::Answer::CantTell, f.description()};
+    }
+}
+
+bool FakeVault::sameName(std::u16string_view a, std::u16string_view b) const {
+    return fold(a) == fold(b);
+}
+
 std::vector<files::Entry> FakeVault::list(std::u16string_view folder) {
     record("list", folder);
     const std::u16string k = keyOf(folder);
@@ -304,7 +322,7 @@ class FakeChannel final : public workers::Channel {
   public:
     FakeChannel(FakeAutomation& au, FakeVault& vault, const std::set<std::u16string>& crashOn,
                 std::chrono::milliseconds limit)
-        : au_(au), crashOn_(crashOn), session_(au, vault, limit) {}
+        : au_(au), crashOn_(crashOn), session_(au, vault, vault, limit) {}
 
     void send(std::string_view line) override {
         try {

@@ -8,6 +8,7 @@
 #include "doubles/fake_automation.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
+#include "platform/probe.hpp"
 #include "platform/workers.hpp"
 
 #include <deque>
@@ -26,7 +27,9 @@ struct VaultFile {
     bool readOnly = false;
 };
 
-class FakeVault final : public files::FileSystem {
+// Also the existence probe's double: it looks at the same files, through type(), so that a look
+// is logged and can be made to fail like any other call.
+class FakeVault final : public files::FileSystem, public probe::Probe {
   public:
     explicit FakeVault(FakeAutomation& au);
 
@@ -51,6 +54,7 @@ class FakeVault final : public files::FileSystem {
     // The file system's script.
     std::set<std::u16string> unreadableFolders; // list fails
     std::set<std::u16string> uncheckable;       // type fails
+    std::set<std::u16string> unreachableRoots;  // as probe::rootOf gives them: "\\SERVER\SHARE"
     std::u16string currentFolder = u"C:\\Work";
 
     std::u16string fullPath(std::u16string_view path) override;
@@ -59,6 +63,8 @@ class FakeVault final : public files::FileSystem {
     std::string read(std::u16string_view path) override;
     std::unique_ptr<files::Output> create(std::u16string_view path) override;
     std::u16string fold(std::u16string_view text) const override;
+    probe::Result look(std::u16string_view path) override;
+    bool sameName(std::u16string_view a, std::u16string_view b) const override;
 
   private:
     std::shared_ptr<FakeObject> makeServer();

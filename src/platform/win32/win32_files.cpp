@@ -3,6 +3,7 @@
 #include "platform/win32/errors.hpp"
 #include "platform/win32/raii.hpp"
 #include "platform/win32/wide.hpp"
+#include "platform/win32/win32_probe.hpp"
 
 #include <windows.h>
 
@@ -55,11 +56,7 @@ class FileOutput final : public files::Output {
 } // namespace
 
 std::wstring longPathForm(std::u16string_view path) {
-    std::wstring w = wide(path);
-    if (w.size() < MAX_PATH - 12 || w.starts_with(L"\\\\?\\")) return w;
-    if (w.size() >= 3 && w[1] == L':' && w[2] == L'\\') return L"\\\\?\\" + w;
-    if (w.starts_with(L"\\\\") && !w.starts_with(L"\\\\.\\")) return L"\\\\?\\UNC\\" + w.substr(2);
-    return w;
+    return longPath(path);
 }
 
 std::u16string Win32Files::fullPath(std::u16string_view path) {
@@ -145,18 +142,7 @@ std::unique_ptr<files::Output> Win32Files::create(std::u16string_view path) {
 }
 
 std::u16string Win32Files::fold(std::u16string_view text) const {
-    std::u16string out(text);
-    if (text.empty() || text.size() > 0x7FFFFFFF) return out;
-    const std::wstring in = wide(text);
-    std::wstring upper(in.size(), L'\0');
-    const int n = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, in.data(),
-                                  static_cast<int>(in.size()), upper.data(),
-                                  static_cast<int>(upper.size()), nullptr, nullptr, 0);
-    if (n == static_cast<int>(in.size())) return utf16(upper);
-    // The mapping must keep every position; where it can't, the letters of ASCII still fold.
-    for (char16_t& c : out)
-        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
-    return out;
+    return foldName(text);
 }
 
 } // namespace bm::win32

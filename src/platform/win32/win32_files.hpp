@@ -25,8 +25,8 @@ class Win32Files final : public files::FileSystem {
     std::u16string fold(std::u16string_view text) const override;
 };
 
-// The form of a full path that the file functions take beyond MAX_PATH: "\\?\C:\..." or
-// "\\?\UNC\server\share\...". Short paths and other forms stay as they are.
+// The probe's long form of a path (win32_probe.hpp), under the name the batch program's code
+// knows it by.
 std::wstring longPathForm(std::u16string_view path);
 
 // The bytes a file may have to be read whole (a map file).
