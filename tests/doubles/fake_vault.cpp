@@ -3,6 +3,7 @@
 #include "batch/paths.hpp"
 #include "batch/protocol.hpp"
 #include "components/document_server.hpp"
+#include "doubles/fake_file_system.hpp"
 
 #include <algorithm>
 
@@ -187,7 +188,7 @@ std::unique_ptr<files::Output> FakeVault::create(std::u16string_view path) {
 std::u16string FakeVault::fold(std::u16string_view text) const {
     std::u16string out(text);
     for (char16_t& c : out)
-        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
+        c = foldCase(c);
     return out;
 }
 
