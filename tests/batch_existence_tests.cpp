@@ -69,9 +69,9 @@ TEST(Existence, ALookThatBlocksGivesTheDeadlinesAnswerAndTheNextOnesStillGetAnsw
     SlowProbe p;
     {
         ExistenceCheck check(p, 50ms);
-        EXPECT_EQ(check.check(u"\\\\dead\\share\\a.ipt"),
-                  (probe::Result{Answer::Unreachable,
-                                 u"The location gave no answer within 50 ms."}));
+        EXPECT_EQ(
+            check.check(u"\\\\dead\\share\\a.ipt"),
+            (probe::Result{Answer::Unreachable, u"The location gave no answer within 50 ms."}));
         EXPECT_EQ(check.check(u"C:\\a.ipt").answer, Answer::Exists);
         EXPECT_EQ(check.check(u"D:\\Hung\\b.ipt"),
                   (probe::Result{Answer::CantTell, u"The check took longer than 50 ms."}));

@@ -52,8 +52,8 @@ struct Bed {
         while (auto job = scheduler.start(now)) {
             started.push_back(job->path);
             const ms t = takes(job->path);
-            busy.push_back({job->serial, t == Never ? Clock::time_point::max() : now + t,
-                            job->path});
+            busy.push_back(
+                {job->serial, t == Never ? Clock::time_point::max() : now + t, job->path});
         }
     }
     // Runs events until `until` from now, or until nothing is left to happen.
@@ -97,8 +97,7 @@ std::u16string part(int i, const std::u16string& folder = u"C:\\Parts\\") {
 
 TEST(CheckScheduler, TheDeadlineCountsFromWhenAProbeStartsNotFromWhenItWasQueued) {
     Bed b({1, 2});
-    const std::map<std::u16string, ms> takes = {
-        {part(1), 3s}, {part(2), 4s}, {part(3), Never}};
+    const std::map<std::u16string, ms> takes = {{part(1), 3s}, {part(2), 4s}, {part(3), Never}};
     b.takes = [&](const std::u16string& p) { return takes.at(p); };
     for (int i = 1; i <= 3; ++i)
         b.add(static_cast<std::uint64_t>(i), part(i), {i, false});
@@ -205,7 +204,7 @@ TEST(CheckScheduler, ACancelledOrReplacedCheckIsNeverAnswered) {
     b.add(1, part(1), {1, false});
     b.add(2, part(2), {2, false});
     b.add(3, part(3), {3, false});
-    b.runFor(0ms); // 1 runs
+    b.runFor(0ms);         // 1 runs
     b.scheduler.cancel(1); // while its probe runs
     b.scheduler.cancel(2); // while it waits
     b.add(3, part(30), {3, false});

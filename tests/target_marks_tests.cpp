@@ -218,7 +218,9 @@ struct LongSession : Session {
         return out;
     }
     explicit LongSession(int n = 1000) : Session(u"C:\\Frame\\Long.iam", parts(n)) {}
-    std::u16string path(int row) const { return au.referencePaths[static_cast<std::size_t>(row - 1)]; }
+    std::u16string path(int row) const {
+        return au.referencePaths[static_cast<std::size_t>(row - 1)];
+    }
     // The row numbers of the checks asked, from the k-th on.
     std::vector<std::int32_t> askedRows(std::size_t from = 0) const {
         std::vector<std::int32_t> out;

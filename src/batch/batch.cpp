@@ -287,7 +287,8 @@ int run(const std::vector<std::u16string>& args, Environment& env) {
             return exit_code::Ok;
         }
         if (o.worker)
-            return serveWorker(env.console, env.automation, env.files, env.probe, env.existenceLimit);
+            return serveWorker(env.console, env.automation, env.files, env.probe,
+                               env.existenceLimit);
         return Run(env, o).main();
     } catch (const UsageError& e) {
         env.console.error(std::string(Program) + toUtf8(e.reason()) + "\n" + UsageText);

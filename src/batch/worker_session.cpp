@@ -8,8 +8,8 @@
 
 namespace bm::batch {
 
-WorkerSession::WorkerSession(automation::Automation& au, files::FileSystem& fs,
-                             probe::Probe& probe, std::chrono::milliseconds limit)
+WorkerSession::WorkerSession(automation::Automation& au, files::FileSystem& fs, probe::Probe& probe,
+                             std::chrono::milliseconds limit)
     : au_(au), fs_(fs), probe_(probe), limit_(limit), rules_(fs) {}
 
 WorkerSession::~WorkerSession() = default;

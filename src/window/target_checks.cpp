@@ -102,8 +102,8 @@ void TargetChecks::askRow(std::int16_t row) {
         ask(row, true, path, Order{row, false}, {});
         ++openRows_;
         // A new target still equal to the original is marked by the original's answer.
-        if (window_.element(NewFileBox, row).text() != path &&
-            !newCheck_.contains(row) && !news_.contains(row)) {
+        if (window_.element(NewFileBox, row).text() != path && !newCheck_.contains(row) &&
+            !news_.contains(row)) {
             const std::u16string text = window_.element(NewFileBox, row).text();
             ask(row, false, text, Order{row, false}, {});
         }

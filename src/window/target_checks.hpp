@@ -70,8 +70,8 @@ class TargetChecks final : public filecheck::CheckSink {
     bool started_ = false, stopped_ = false;
     std::uint64_t nextTicket_ = 1;
     std::unordered_map<std::uint64_t, Open> open_;
-    std::size_t openRows_ = 0;        // open checks of the rows' originals
-    std::set<std::int16_t> pending_;  // rows not asked yet
+    std::size_t openRows_ = 0;       // open checks of the rows' originals
+    std::set<std::int16_t> pending_; // rows not asked yet
     toolkit::RowRange view_;
     std::unordered_map<std::int16_t, std::uint64_t> newCheck_; // the open check of each new box
     std::unordered_map<std::int16_t, filecheck::Answer> originals_, news_;

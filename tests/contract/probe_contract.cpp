@@ -43,8 +43,7 @@ const ProbeCase Cases[] = {
     {"AFileExists",
      [](ProbeBed& b) {
          b.makeFile(u"Plate.ipt");
-         EXPECT_EQ(b.probe().look(b.folder() + u"Plate.ipt"),
-                   (probe::Result{Answer::Exists, u""}));
+         EXPECT_EQ(b.probe().look(b.folder() + u"Plate.ipt"), (probe::Result{Answer::Exists, u""}));
      }},
     {"ANameInAnotherCaseIsTheSameFile",
      [](ProbeBed& b) {
@@ -53,8 +52,7 @@ const ProbeCase Cases[] = {
      }},
     {"NothingThereIsMissingWithNoReason",
      [](ProbeBed& b) {
-         EXPECT_EQ(b.probe().look(b.folder() + u"Bolt.ipt"),
-                   (probe::Result{Answer::Missing, u""}));
+         EXPECT_EQ(b.probe().look(b.folder() + u"Bolt.ipt"), (probe::Result{Answer::Missing, u""}));
      }},
     {"AFolderOnTheWayThatIsntThereIsMissing",
      [](ProbeBed& b) { EXPECT_EQ(answerOf(b, b.folder() + u"Gone\\Bolt.ipt"), Answer::Missing); }},

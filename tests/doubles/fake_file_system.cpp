@@ -21,8 +21,8 @@ bool FakeFileSystem::sameName(const std::u16string& a, const std::u16string& b) 
            });
 }
 
-void FakeFileSystem::check(std::uint64_t ticket, const std::u16string& path,
-                           filecheck::Order order, std::chrono::milliseconds after) {
+void FakeFileSystem::check(std::uint64_t ticket, const std::u16string& path, filecheck::Order order,
+                           std::chrono::milliseconds after) {
     requests.push_back({ticket, path, after, order});
     if (open_.erase(ticket)) order_.erase(std::find(order_.begin(), order_.end(), ticket));
     open_.emplace(ticket, requests.back());

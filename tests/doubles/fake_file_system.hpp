@@ -38,7 +38,7 @@ class FakeFileSystem final : public filecheck::FileSystem {
     bool answer(const std::u16string& path, filecheck::Answer answer);
     std::vector<std::u16string> openPaths() const;
 
-    std::set<std::u16string> files;     // full paths, compared as sameName does
+    std::set<std::u16string> files;       // full paths, compared as sameName does
     std::set<std::u16string> uncertain;   // full paths whose existence can't be told
     std::set<std::u16string> unreachable; // full paths whose share can't be reached
     // Folders, ending in a backslash; a folder that holds one of the files is there as well.
@@ -47,7 +47,7 @@ class FakeFileSystem final : public filecheck::FileSystem {
     std::vector<Request> requests; // every check asked, in order
     std::vector<std::uint64_t> cancelled;
     std::vector<std::pair<std::int32_t, std::int32_t>> views; // every setView, in order
-    std::vector<std::u16string> listed; // folders asked for filesIn
+    std::vector<std::u16string> listed;                       // folders asked for filesIn
     filecheck::CheckSink* sink() const { return sink_; }
 
   private:
