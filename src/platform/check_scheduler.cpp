@@ -176,6 +176,11 @@ std::vector<Delivery> CheckScheduler::expire(Clock::time_point now) {
     return out;
 }
 
+std::optional<Clock::time_point> CheckScheduler::nextDue() const {
+    if (delayed_.empty()) return std::nullopt;
+    return delayed_.begin()->first;
+}
+
 std::optional<Clock::time_point> CheckScheduler::nextEvent() const {
     std::optional<Clock::time_point> next;
     if (!delayed_.empty()) next = delayed_.begin()->first;

@@ -68,6 +68,9 @@ class CheckScheduler {
     // The next time at which start() or expire() has something new to do; none when nothing
     // waits for a time.
     std::optional<Clock::time_point> nextEvent() const;
+    // The next time at which a check that waits for a pause becomes due: all that a worker
+    // with nothing to start waits for (deadlines are for expire()).
+    std::optional<Clock::time_point> nextDue() const;
 
     // Checks asked and not yet answered or cancelled.
     std::size_t open() const noexcept { return open_.size(); }

@@ -36,7 +36,7 @@ struct Win32FileSystem::Shared {
             std::optional<probe::CheckScheduler::Job> job = scheduler.start(Clock::now());
             if (!job) {
                 ++idle;
-                if (const auto next = scheduler.nextEvent())
+                if (const auto next = scheduler.nextDue())
                     ready.wait_until(lock, *next);
                 else
                     ready.wait(lock);
