@@ -18,23 +18,6 @@ inline void closeFind(HANDLE h) noexcept {
 }
 using unique_find = unique_any<HANDLE, closeFind>;
 
-// Every way of saying that nothing is there: no file, no folder, no server, no share, no drive.
-bool meansMissing(DWORD error) {
-    switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME:
-    case ERROR_INVALID_NAME:
-    case ERROR_INVALID_DRIVE:
-    case ERROR_BAD_PATHNAME:
-    case ERROR_DIRECTORY:
-        return true;
-    default:
-        return false;
-    }
-}
-
 class FileOutput final : public files::Output {
   public:
     explicit FileOutput(unique_handle file) : file_(std::move(file)) {}
@@ -76,7 +59,8 @@ files::Type Win32Files::type(std::u16string_view path) {
     const DWORD attributes = ::GetFileAttributesW(p.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = ::GetLastError();
-        if (meansMissing(error)) return files::Type::Missing;
+        // The probe's table: a share that can't be reached is not said to be empty.
+        if (answerFor(error) == probe::Answer::Missing) return files::Type::Missing;
         throw failure(HRESULT_FROM_WIN32(error));
     }
     return attributes & FILE_ATTRIBUTE_DIRECTORY ? files::Type::Folder : files::Type::File;
