@@ -34,10 +34,16 @@ int run() {
     Win32Process process;
 #ifdef BM_CHECK_DELAY_MS
     // The benchmarks' build: every existence check answers this much later, as a slow share.
-    Win32FileSystem files(bm::probe::Deadline, [](const std::u16string& path) {
-        ::Sleep(BM_CHECK_DELAY_MS);
-        return Win32Probe().look(path);
-    });
+    struct SlowProbe final : bm::probe::Probe {
+        bm::probe::Result look(std::u16string_view path) override {
+            ::Sleep(BM_CHECK_DELAY_MS);
+            return Win32Probe().look(path);
+        }
+        bool sameName(std::u16string_view a, std::u16string_view b) const override {
+            return Win32Probe().sameName(a, b);
+        }
+    };
+    Win32FileSystem files(std::make_shared<SlowProbe>());
 #else
     Win32FileSystem files;
 #endif

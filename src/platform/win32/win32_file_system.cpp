@@ -3,7 +3,6 @@
 #include "platform/win32/errors.hpp"
 #include "platform/win32/raii.hpp"
 #include "platform/win32/wide.hpp"
-#include "platform/win32/win32_probe.hpp"
 
 #include <algorithm>
 #include <condition_variable>
@@ -26,8 +25,8 @@ constexpr UINT DeadlineTick = 200; // ms
 } // namespace
 
 struct Win32FileSystem::Shared {
-    Shared(Look l, std::chrono::milliseconds deadline)
-        : look(std::move(l)), scheduler({Workers, WorkersPerShare}, deadline) {}
+    Shared(std::shared_ptr<probe::Probe> p, std::chrono::milliseconds deadline)
+        : probe(std::move(p)), scheduler({Workers, WorkersPerShare}, deadline) {}
 
     // A worker's life: take the check the scheduler gives, look, post the answer.
     void work() {
@@ -46,7 +45,7 @@ struct Win32FileSystem::Shared {
             lock.unlock();
             probe::Result result{Answer::CantTell, {}};
             try {
-                result = look(job->path);
+                result = probe->look(job->path);
             } catch (...) {
             }
             lock.lock();
@@ -78,7 +77,7 @@ struct Win32FileSystem::Shared {
         std::thread([self = self.lock()] { self->work(); }).detach();
     }
 
-    const Look look;
+    const std::shared_ptr<probe::Probe> probe;
     std::weak_ptr<Shared> self;
     std::mutex mutex;
     std::condition_variable ready;
@@ -89,12 +88,9 @@ struct Win32FileSystem::Shared {
     bool stopped = false;
 };
 
-Win32FileSystem::Win32FileSystem(std::chrono::milliseconds deadline, Look look) {
-    if (!look)
-        look = [probe = std::make_shared<Win32Probe>()](const std::u16string& path) {
-            return probe->look(path);
-        };
-    shared_ = std::make_shared<Shared>(std::move(look), deadline);
+Win32FileSystem::Win32FileSystem(std::shared_ptr<probe::Probe> probe,
+                                 std::chrono::milliseconds deadline)
+    : shared_(std::make_shared<Shared>(std::move(probe), deadline)) {
     shared_->self = shared_;
     const HINSTANCE instance = ::GetModuleHandleW(nullptr);
     WNDCLASSEXW wc{};
@@ -212,7 +208,7 @@ std::vector<std::u16string> Win32FileSystem::filesIn(const std::u16string& folde
 }
 
 bool Win32FileSystem::sameName(const std::u16string& a, const std::u16string& b) const {
-    return Win32Probe().sameName(a, b);
+    return shared_->probe->sameName(a, b);
 }
 
 } // namespace bm::win32

@@ -11,12 +11,12 @@
 #include "platform/check_scheduler.hpp"
 #include "platform/file_system.hpp"
 #include "platform/win32/raii.hpp"
+#include "platform/win32/win32_probe.hpp"
 
 #include <windows.h>
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -25,14 +25,14 @@ namespace bm::win32 {
 
 class Win32FileSystem final : public filecheck::FileSystem {
   public:
-    // How a path is looked at, on a worker thread; the Win32 probe unless a test says otherwise.
-    using Look = std::function<probe::Result(const std::u16string& path)>;
     static constexpr unsigned Workers = 6;
     // Workers that one share may hold at a time; a local drive may have them all.
     static constexpr unsigned WorkersPerShare = 2;
 
-    // Made on the window's thread, whose pump delivers the answers.
-    explicit Win32FileSystem(std::chrono::milliseconds deadline = probe::Deadline, Look look = {});
+    // Made on the window's thread, whose pump delivers the answers. The probe looks at paths on
+    // the worker threads, and is kept alive by them for as long as one runs.
+    explicit Win32FileSystem(std::shared_ptr<probe::Probe> probe = std::make_shared<Win32Probe>(),
+                             std::chrono::milliseconds deadline = probe::Deadline);
     Win32FileSystem(const Win32FileSystem&) = delete;
     Win32FileSystem& operator=(const Win32FileSystem&) = delete;
     // Returns at once: a worker still waiting on a dead share finishes alone, and its answer

@@ -37,15 +37,27 @@ struct Gate {
     }
 };
 
-Win32FileSystem::Look heldProbe(std::shared_ptr<Gate> gate, std::u16string held) {
-    return [gate, held](const std::u16string& path) {
-        ++gate->probed;
-        if (!path.starts_with(held)) return probe::Result{Answer::Exists, {}};
-        ++gate->waiting;
-        std::unique_lock lock(gate->mutex);
-        gate->opened.wait(lock, [&] { return gate->open; });
-        return probe::Result{Answer::Exists, {}};
-    };
+class HeldProbe final : public probe::Probe {
+  public:
+    HeldProbe(std::shared_ptr<Gate> gate, std::u16string held)
+        : gate_(std::move(gate)), held_(std::move(held)) {}
+    probe::Result look(std::u16string_view path) override {
+        ++gate_->probed;
+        if (!path.starts_with(held_)) return {Answer::Exists, {}};
+        ++gate_->waiting;
+        std::unique_lock lock(gate_->mutex);
+        gate_->opened.wait(lock, [&] { return gate_->open; });
+        return {Answer::Exists, {}};
+    }
+    bool sameName(std::u16string_view a, std::u16string_view b) const override { return a == b; }
+
+  private:
+    std::shared_ptr<Gate> gate_;
+    std::u16string held_;
+};
+
+std::shared_ptr<probe::Probe> heldProbe(std::shared_ptr<Gate> gate, std::u16string held) {
+    return std::make_shared<HeldProbe>(std::move(gate), std::move(held));
 }
 
 struct Answers final : filecheck::CheckSink {
@@ -68,7 +80,7 @@ class FileSystemTest : public ::testing::Test {
 };
 
 TEST_F(FileSystemTest, ACheckPastItsDeadlineOnAShareIsUnreachableAndItsLateAnswerIsDropped) {
-    Win32FileSystem fs(300ms, heldProbe(gate, u"\\\\server\\share"));
+    Win32FileSystem fs(heldProbe(gate, u"\\\\server\\share"), 300ms);
     fs.setSink(&answers);
     fs.check(1, u"\\\\server\\share\\Bolt.ipt", {}, 0ms);
     pumpUntil([&] { return !answers.got.empty(); });
@@ -81,7 +93,7 @@ TEST_F(FileSystemTest, ACheckPastItsDeadlineOnAShareIsUnreachableAndItsLateAnswe
 }
 
 TEST_F(FileSystemTest, AHangingShareHoldsTwoWorkersAndChecksElsewhereGoOn) {
-    Win32FileSystem fs(10s, heldProbe(gate, u"\\\\server\\share"));
+    Win32FileSystem fs(heldProbe(gate, u"\\\\server\\share"), 10s);
     fs.setSink(&answers);
     for (std::int32_t t = 1; t <= 20; ++t)
         fs.check(static_cast<std::uint64_t>(t),
@@ -99,7 +111,7 @@ TEST_F(FileSystemTest, AHangingShareHoldsTwoWorkersAndChecksElsewhereGoOn) {
 
 TEST_F(FileSystemTest, AnEndWhileAWorkerWaitsReturnsAtOnceAndItsAnswerReachesNoOne) {
     {
-        Win32FileSystem fs(10s, heldProbe(gate, u"\\\\server\\share"));
+        Win32FileSystem fs(heldProbe(gate, u"\\\\server\\share"), 10s);
         fs.setSink(&answers);
         fs.check(1, u"\\\\server\\share\\Bolt.ipt", {}, 0ms);
         pumpUntil([&] { return gate->waiting.load() == 1; });
@@ -112,7 +124,7 @@ TEST_F(FileSystemTest, AnEndWhileAWorkerWaitsReturnsAtOnceAndItsAnswerReachesNoO
 }
 
 TEST_F(FileSystemTest, ChecksThatWereCancelledBeforeTheyRanAreNeverProbed) {
-    Win32FileSystem fs(10s, heldProbe(gate, u"\\\\server\\share"));
+    Win32FileSystem fs(heldProbe(gate, u"\\\\server\\share"), 10s);
     fs.setSink(&answers);
     for (std::uint64_t t = 1; t <= 10; ++t)
         fs.check(t, u"\\\\server\\share\\Bolt.ipt", {}, 0ms);
@@ -126,7 +138,7 @@ TEST_F(FileSystemTest, ChecksThatWereCancelledBeforeTheyRanAreNeverProbed) {
 }
 
 TEST_F(FileSystemTest, AManyRowedShowingKeepsTheLocalDriveBusyOnEveryWorker) {
-    Win32FileSystem fs(10s, heldProbe(gate, u"C:\\"));
+    Win32FileSystem fs(heldProbe(gate, u"C:\\"), 10s);
     fs.setSink(&answers);
     for (std::int32_t t = 1; t <= 20; ++t)
         fs.check(static_cast<std::uint64_t>(t),
