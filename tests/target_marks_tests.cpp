@@ -13,7 +13,7 @@ namespace bm::fakes {
 namespace {
 
 using namespace bm::window;
-using Existence = filecheck::Answer;
+using filecheck::Answer;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -60,7 +60,7 @@ TEST(TargetMarks, ChecksStartOnlyOnceTheWindowIsShown) {
 
 struct AnswerCase {
     const char* name;
-    Existence answer;
+    Answer answer;
     Marked want;
 };
 
@@ -90,10 +90,10 @@ TEST_P(MarksOfTheAnswer, DrawTheNumberAndBothBoxes) {
 INSTANTIATE_TEST_SUITE_P(
     Answers, MarksOfTheAnswer,
     ::testing::Values(
-        AnswerCase{"Missing", Existence::Missing, {true, true, u"File not found"}},
-        AnswerCase{"CantTell", Existence::CantTell, {false, false, u"File can't be checked"}},
-        AnswerCase{"Unreachable", Existence::Unreachable, {false, false, u"File can't be checked"}},
-        AnswerCase{"Exists", Existence::Exists, {false, false, u""}}),
+        AnswerCase{"Missing", Answer::Missing, {true, true, u"File not found"}},
+        AnswerCase{"CantTell", Answer::CantTell, {false, false, u"File can't be checked"}},
+        AnswerCase{"Unreachable", Answer::Unreachable, {false, false, u"File can't be checked"}},
+        AnswerCase{"Exists", Answer::Exists, {false, false, u""}}),
     CaseName());
 
 TEST(TargetMarks, TheSampleMarksRowsTwoAndThreeAndNotRowOne) {
@@ -270,8 +270,8 @@ TEST(TargetMarksOfALongList, ScrollingChangesWhichRowsAreAskedNext) {
     s.tk.scroll(900, 903);
     s.tk.then([&](FakeWindow&) {
         EXPECT_EQ(s.fs.views.back(), (std::pair<std::int32_t, std::int32_t>{900, 903}));
-        s.fs.answer(s.path(1), Existence::Exists);
-        s.fs.answer(s.path(2), Existence::Exists);
+        s.fs.answer(s.path(1), Answer::Exists);
+        s.fs.answer(s.path(2), Answer::Exists);
         EXPECT_EQ(s.askedRows(TargetChecks::Slice), (std::vector<std::int32_t>{900, 901}));
     });
     s.tk.closeWindow();

@@ -14,14 +14,12 @@
 namespace bm::contract {
 namespace {
 
-using Existence = filecheck::Answer;
+using filecheck::Answer;
 using namespace std::chrono_literals;
 
 struct Answers final : filecheck::CheckSink {
-    std::vector<std::pair<std::uint64_t, Existence>> got;
-    void checked(std::uint64_t ticket, Existence answer) override {
-        got.emplace_back(ticket, answer);
-    }
+    std::vector<std::pair<std::uint64_t, Answer>> got;
+    void checked(std::uint64_t ticket, Answer answer) override { got.emplace_back(ticket, answer); }
 };
 
 struct Bed {
@@ -38,12 +36,12 @@ struct Bed {
             std::this_thread::sleep_for(5ms);
         }
     }
-    Existence answerFor(const std::u16string& path) {
+    Answer answerFor(const std::u16string& path) {
         answers.got.clear();
         fs().check(7, path, {}, 0ms);
         pumpFor(1);
         EXPECT_EQ(answers.got.size(), 1u);
-        return answers.got.empty() ? Existence::CantTell : answers.got[0].second;
+        return answers.got.empty() ? Answer::CantTell : answers.got[0].second;
     }
 };
 
@@ -63,21 +61,21 @@ const FileSystemCase Cases[] = {
     {"AFileIsAFile",
      [](Bed& b) {
          b.bed->makeFile(u"Plate.ipt");
-         EXPECT_EQ(b.answerFor(b.bed->folder() + u"Plate.ipt"), Existence::Exists);
+         EXPECT_EQ(b.answerFor(b.bed->folder() + u"Plate.ipt"), Answer::Exists);
      }},
     {"ANameInAnotherCaseIsTheSameFile",
      [](Bed& b) {
          b.bed->makeFile(u"Plate.ipt");
-         EXPECT_EQ(b.answerFor(b.bed->folder() + u"PLATE.IPT"), Existence::Exists);
+         EXPECT_EQ(b.answerFor(b.bed->folder() + u"PLATE.IPT"), Answer::Exists);
      }},
     {"NothingThereIsMissing",
-     [](Bed& b) { EXPECT_EQ(b.answerFor(b.bed->folder() + u"Bolt.ipt"), Existence::Missing); }},
+     [](Bed& b) { EXPECT_EQ(b.answerFor(b.bed->folder() + u"Bolt.ipt"), Answer::Missing); }},
     {"AFolderIsMissing",
      [](Bed& b) {
          b.bed->makeFolder(u"Moved");
-         EXPECT_EQ(b.answerFor(b.bed->folder() + u"Moved"), Existence::Missing);
+         EXPECT_EQ(b.answerFor(b.bed->folder() + u"Moved"), Answer::Missing);
      }},
-    {"AnEmptyPathIsMissing", [](Bed& b) { EXPECT_EQ(b.answerFor(u""), Existence::Missing); }},
+    {"AnEmptyPathIsMissing", [](Bed& b) { EXPECT_EQ(b.answerFor(u""), Answer::Missing); }},
     {"AnswersComeOnlyThroughThePumpAndOnce",
      [](Bed& b) {
          b.bed->makeFile(u"Plate.ipt");
@@ -88,8 +86,8 @@ const FileSystemCase Cases[] = {
          b.pumpFor(2);
          b.pumpFor(3, 200ms);
          std::sort(b.answers.got.begin(), b.answers.got.end());
-         EXPECT_EQ(b.answers.got, (std::vector<std::pair<std::uint64_t, Existence>>{
-                                      {1, Existence::Exists}, {2, Existence::Missing}}));
+         EXPECT_EQ(b.answers.got, (std::vector<std::pair<std::uint64_t, Answer>>{
+                                      {1, Answer::Exists}, {2, Answer::Missing}}));
      }},
     {"ACheckAfterAPauseIsAnsweredToo",
      [](Bed& b) {
@@ -107,7 +105,7 @@ const FileSystemCase Cases[] = {
          b.fs().check(5, b.bed->folder() + u"Plate.ipt", {}, 0ms);
          b.pumpFor(2, 500ms);
          EXPECT_EQ(b.answers.got,
-                   (std::vector<std::pair<std::uint64_t, Existence>>{{5, Existence::Exists}}));
+                   (std::vector<std::pair<std::uint64_t, Answer>>{{5, Answer::Exists}}));
      }},
     {"WithoutASinkAnswersGoNowhere",
      [](Bed& b) {
