@@ -156,6 +156,55 @@ def repair_checks(rows):
                              f"{statistics.median(closing[name]):.0f} ms"})
 
 
+def responsive(rows):
+    """The window's thread while the checks of a long list start: the longest span between two
+    messages handled in the first 10 s from the window visible (floor: a window that does
+    nothing else, in the same run), and "Set And Close" clicked as soon as the window shows
+    (floor: brindlemark-batch re-pointing and saving the same document, no window)."""
+    n = 100 if SMOKE else 32767
+    seconds = 2 if SMOKE else 10
+    runs = 1 if SMOKE else 3
+    doc = make_document(n)
+    gaps, floors, clicks, batch_floors = [], [], [], []
+    for _ in range(runs):
+        v = wine(WIN / "bench_driver.exe", "gap", WIN / "brindlemark.exe", winpath(doc), TITLE,
+                 str(seconds))
+        gaps.append(float(v["longest_gap_ms"]))
+        c = wine(WIN / "bench_driver.exe", "gap", WIN / "calibration.exe", "window",
+                 "Brindlemark calibration", str(seconds))
+        floors.append(float(c["longest_gap_ms"]))
+        work = WORK / f"click{n}"
+        if work.exists():
+            shutil.rmtree(work)
+        shutil.copytree(doc.parent, work)
+        v = wine(WIN / "bench_driver.exe", "run", WIN / "brindlemark.exe",
+                 winpath(work / doc.name), TITLE)
+        clicks.append(float(v["click_to_exit_ms"]))
+        shutil.rmtree(work)
+        shutil.copytree(doc.parent, work)
+        shutil.copytree(work / "parts", work / "parts2")
+        start = time.perf_counter()
+        r = subprocess.run(["wine", str(WIN / "brindlemark-batch.exe"), "repoint", "--replace",
+                            f"{winpath(work / 'parts')}={winpath(work / 'parts2')}", "--report",
+                            winpath(work / "report.csv"), winpath(work / doc.name)],
+                           stdin=subprocess.DEVNULL, capture_output=True, timeout=1800)
+        batch_floors.append((time.perf_counter() - start) * 1000)
+        if r.returncode != 0:
+            raise RuntimeError(f"batch floor: exit {r.returncode}: {r.stderr[-500:]!r}")
+    gap, floor = statistics.median(gaps), statistics.median(floors)
+    rows.append({"measure": f"wine longest gap between two messages handled, first {seconds} s, ms",
+                 "n": n, "value": round(gap, 1), "calibration": round(floor, 1),
+                 "ratio": round(gap / floor, 2) if floor else "",
+                 "note": "calibration: a bare window that does nothing else; the most of "
+                         f"{runs} runs: {max(gaps):.1f}"})
+    click, batch = statistics.median(clicks), statistics.median(batch_floors)
+    rows.append({"measure": "wine Set And Close clicked as the window shows, click to exit, ms",
+                 "n": n, "value": round(click, 1), "calibration": round(batch, 1),
+                 "ratio": round(click / batch, 2) if batch else "",
+                 "note": "calibration: brindlemark-batch repoint of the same document, start to "
+                         "exit (no window, no checks)"})
+
+
 def proc_cpu_seconds(exe, pid=None):
     """(pid, CPU seconds) of the newest Linux process running this exe under Wine, or of pid."""
     best = None
@@ -219,7 +268,8 @@ def main():
     # --only PART runs one part: core, wine, repair, idle, batch or tree.
     only = sys.argv[sys.argv.index("--only") + 1] if "--only" in sys.argv else None
     for name, part in (("core", core), ("wine", wine_runs), ("repair", repair_checks),
-                       ("idle", idle), ("batch", lambda r: batch_bench.run(r, SMOKE, WORK)),
+                       ("responsive", responsive), ("idle", idle),
+                       ("batch", lambda r: batch_bench.run(r, SMOKE, WORK)),
                        ("tree", lambda r: batch_bench.run_tree(r, SMOKE, WORK))):
         if only in (None, name):
             part(rows)

@@ -1,5 +1,6 @@
-// Whether a target exists is asked with a bounded wait: a check that blocks (a dead share) gives
-// "unknown" and the run goes on; the next check is answered as usual.
+// Whether a target exists is asked of the probe with a bounded wait: a look that blocks gives
+// the deadline's answer (unreachable on a share, unknown elsewhere) and the run goes on; the next
+// look is answered as usual.
 
 #include "batch/existence.hpp"
 
@@ -14,34 +15,26 @@ namespace bm::batch {
 namespace {
 
 using namespace std::chrono_literals;
+using probe::Answer;
 
-// Blocks on paths under "\\dead\" until released; answers the rest from a short list.
-class SlowFiles final : public files::FileSystem {
+// Blocks on paths under "\\dead\" and "D:\Hung\" until released; answers the rest from a short
+// list.
+class SlowProbe final : public probe::Probe {
   public:
-    std::u16string fullPath(std::u16string_view p) override { return std::u16string(p); }
-    files::Type type(std::u16string_view p) override {
-        if (p.starts_with(u"\\\\dead\\")) {
+    probe::Result look(std::u16string_view p) override {
+        if (p.starts_with(u"\\\\dead\\") || p.starts_with(u"D:\\Hung\\")) {
             {
                 std::unique_lock lock(m_);
                 cv_.wait(lock, [&] { return released_; });
             }
             ++returned_; // the last touch of this object
-            return files::Type::File;
+            return {Answer::Exists, {}};
         }
-        if (p == u"C:\\denied.ipt") throw Failure(hr::Fail, u"Access is denied.");
-        if (p == u"C:\\folder") return files::Type::Folder;
-        return p == u"C:\\a.ipt" ? files::Type::File : files::Type::Missing;
+        if (p == u"C:\\denied.ipt") return {Answer::CantTell, u"Access is denied."};
+        if (p == u"\\\\gone\\s\\a.ipt") return {Answer::Unreachable, u"Bad device type."};
+        return {p == u"C:\\a.ipt" ? Answer::Exists : Answer::Missing, {}};
     }
-    std::vector<files::Entry> list(std::u16string_view) override { return {}; }
-    std::string read(std::u16string_view) override { return {}; }
-    std::unique_ptr<files::Output> create(std::u16string_view) override { return nullptr; }
-    std::optional<files::FileId> identity(std::u16string_view) override { return std::nullopt; }
-    void makeFolders(std::u16string_view) override {}
-    std::u16string finalPath(std::u16string_view p) override { return std::u16string(p); }
-    void replace(std::u16string_view, std::u16string_view) override {}
-    void rename(std::u16string_view, std::u16string_view) override {}
-    void remove(std::u16string_view) override {}
-    std::u16string fold(std::u16string_view t) const override { return std::u16string(t); }
+    bool sameName(std::u16string_view a, std::u16string_view b) const override { return a == b; }
 
     void release() {
         std::lock_guard lock(m_);
@@ -61,30 +54,31 @@ class SlowFiles final : public files::FileSystem {
     std::atomic<int> returned_{0};
 };
 
-TEST(Existence, AnswersYesNoAndUnknownWithTheReason) {
-    SlowFiles fs;
-    ExistenceCheck check(fs, 5s);
-    EXPECT_EQ(check.check(u"C:\\a.ipt").exists, Existence::Yes);
-    EXPECT_EQ(check.check(u"C:\\b.ipt").exists, Existence::No);
-    EXPECT_EQ(check.check(u"C:\\folder").exists, Existence::No);
-    const auto denied = check.check(u"C:\\denied.ipt");
-    EXPECT_EQ(denied.exists, Existence::Unknown);
-    EXPECT_EQ(denied.detail, u"Access is denied.");
+TEST(Existence, GivesTheProbesAnswerWithItsReason) {
+    SlowProbe p;
+    ExistenceCheck check(p, 5s);
+    EXPECT_EQ(check.check(u"C:\\a.ipt"), (probe::Result{Answer::Exists, u""}));
+    EXPECT_EQ(check.check(u"C:\\b.ipt"), (probe::Result{Answer::Missing, u""}));
+    EXPECT_EQ(check.check(u"C:\\denied.ipt"),
+              (probe::Result{Answer::CantTell, u"Access is denied."}));
+    EXPECT_EQ(check.check(u"\\\\gone\\s\\a.ipt"),
+              (probe::Result{Answer::Unreachable, u"Bad device type."}));
 }
 
-TEST(Existence, ACheckThatBlocksGivesUnknownAndTheNextOnesStillGetAnswers) {
-    SlowFiles fs;
+TEST(Existence, ALookThatBlocksGivesTheDeadlinesAnswerAndTheNextOnesStillGetAnswers) {
+    SlowProbe p;
     {
-        ExistenceCheck check(fs, 50ms);
-        const auto blocked = check.check(u"\\\\dead\\share\\a.ipt");
-        EXPECT_EQ(blocked.exists, Existence::Unknown);
-        EXPECT_EQ(blocked.detail, u"The check whether the file exists took longer than 50 ms.");
-        EXPECT_EQ(check.check(u"C:\\a.ipt").exists, Existence::Yes);
-        EXPECT_EQ(check.check(u"\\\\dead\\share\\b.ipt").exists, Existence::Unknown);
-        EXPECT_EQ(check.check(u"C:\\b.ipt").exists, Existence::No);
+        ExistenceCheck check(p, 50ms);
+        EXPECT_EQ(
+            check.check(u"\\\\dead\\share\\a.ipt"),
+            (probe::Result{Answer::Unreachable, u"The location gave no answer within 50 ms."}));
+        EXPECT_EQ(check.check(u"C:\\a.ipt").answer, Answer::Exists);
+        EXPECT_EQ(check.check(u"D:\\Hung\\b.ipt"),
+                  (probe::Result{Answer::CantTell, u"The check took longer than 50 ms."}));
+        EXPECT_EQ(check.check(u"C:\\b.ipt").answer, Answer::Missing);
     }
-    fs.release();
-    fs.drain(2);
+    p.release();
+    p.drain(2);
 }
 
 } // namespace

@@ -14,6 +14,7 @@ namespace bm::batch {
 namespace {
 
 using fakes::CaseName;
+using probe::Answer;
 
 TEST(Csv, QuotesOnlyFieldsThatNeedItAndDoublesTheirQuotes) {
     EXPECT_EQ(csv::record({"a", "b c", ""}), "a,b c,\r\n");
@@ -43,7 +44,7 @@ TEST(Csv, KeepsEveryOtherCharacterExactly) {
          {u"=SUM(A1)\\a.ipt", u"+1.ipt", u"-x.ipt", u"@x.ipt", u"C:\\\u00D8l\\\u00E9.ipt",
           u"C:\\\u0085\u00A0\uFEFF.ipt", u"C:\\\U0001F600.ipt"}) {
         const DocumentResult r{u"C:\\d.iam",
-                               {{1, path, path, Action::Changed, Existence::Yes, u""}}};
+                               {{1, path, path, Action::Changed, probe::Answer::Exists, u""}}};
         const std::string p = toUtf8(path);
         EXPECT_EQ(csvRows(Mode::Repoint, r), "C:\\d.iam,1," + p + "," + p + ",changed,\r\n");
         EXPECT_EQ(fromUtf8(p), path);
@@ -83,9 +84,9 @@ TEST(Protocol, ALineCarriesAnyTextThereAndBack) {
 
 TEST(Protocol, AResultComesBackWhole) {
     const DocumentResult r{u"C:\\V\\a.iam",
-                           {{1, u"C:\\o.ipt", u"D:\\n.ipt", Action::Changed, Existence::Yes, u""},
-                            {2, u"C:\\m.ipt", u"", Action::Ambiguous, Existence::No, u"2 files"},
-                            {0, u"", u"", Action::OpenFailed, Existence::Unknown, u"no\tway"}}};
+                           {{1, u"C:\\o.ipt", u"D:\\n.ipt", Action::Changed, Answer::Exists, u""},
+                            {2, u"C:\\m.ipt", u"", Action::Ambiguous, Answer::Missing, u"2 files"},
+                            {0, u"", u"", Action::OpenFailed, Answer::CantTell, u"no\tway"}}};
     protocol::ResultReader reader;
     const auto lines = protocol::resultLines(7, r);
     for (std::size_t i = 0; i + 1 < lines.size(); ++i)
@@ -99,8 +100,8 @@ TEST(Protocol, AResultComesBackWhole) {
 TEST(Report, RowsOfListAndRepoint) {
     const DocumentResult r{
         u"C:\\V\\a, b.iam",
-        {{1, u"C:\\o.ipt", u"D:\\n.ipt", Action::Failed, Existence::Yes, u"The \"new\" one"},
-         {2, u"C:\\m.ipt", u"", Action::Missing, Existence::No, u""}}};
+        {{1, u"C:\\o.ipt", u"D:\\n.ipt", Action::Failed, Answer::Exists, u"The \"new\" one"},
+         {2, u"C:\\m.ipt", u"", Action::Missing, Answer::Missing, u""}}};
     EXPECT_EQ(repointHeader(), "document,index,old,new,action,detail\r\n");
     EXPECT_EQ(csvRows(Mode::Repoint, r),
               "\"C:\\V\\a, b.iam\",1,C:\\o.ipt,D:\\n.ipt,failed,\"The \"\"new\"\" one\"\r\n"
@@ -109,7 +110,7 @@ TEST(Report, RowsOfListAndRepoint) {
     EXPECT_EQ(csvRows(Mode::List, r),
               "\"C:\\V\\a, b.iam\",1,C:\\o.ipt,yes\r\n\"C:\\V\\a, b.iam\",2,C:\\m.ipt,no\r\n");
     const DocumentResult unopened{u"C:\\x.iam",
-                                  {{0, u"", u"", Action::OpenFailed, Existence::Unknown, u"gone"}}};
+                                  {{0, u"", u"", Action::OpenFailed, Answer::CantTell, u"gone"}}};
     EXPECT_EQ(csvRows(Mode::Repoint, unopened), "C:\\x.iam,,,,open-failed,gone\r\n");
     EXPECT_EQ(csvRows(Mode::List, unopened), "C:\\x.iam,,,open-failed\r\n");
 }
@@ -118,7 +119,7 @@ struct ExitCase {
     std::string name;
     Mode mode;
     Action action;
-    Existence exists;
+    probe::Answer exists;
     int exitCode;
 };
 
@@ -127,7 +128,7 @@ class ExitCodes : public ::testing::TestWithParam<ExitCase> {};
 TEST_P(ExitCodes, FollowTheWorstRow) {
     const auto& c = GetParam();
     Tally t;
-    t.add(c.mode, {u"C:\\a.iam", {{1, u"C:\\p.ipt", u"", Action::Unchanged, Existence::Yes, u""}}});
+    t.add(c.mode, {u"C:\\a.iam", {{1, u"C:\\p.ipt", u"", Action::Unchanged, Answer::Exists, u""}}});
     t.add(c.mode, {u"C:\\b.iam", {{1, u"C:\\q.ipt", u"", c.action, c.exists, u""}}});
     EXPECT_EQ(t.exitCode(), c.exitCode);
 }
@@ -135,25 +136,27 @@ TEST_P(ExitCodes, FollowTheWorstRow) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, ExitCodes,
     ::testing::Values(
-        ExitCase{"Unchanged", Mode::Repoint, Action::Unchanged, Existence::Yes, 0},
-        ExitCase{"UnchangedUnknown", Mode::Repoint, Action::Unchanged, Existence::Unknown, 0},
-        ExitCase{"Changed", Mode::Repoint, Action::Changed, Existence::No, 0},
-        ExitCase{"WouldChange", Mode::Repoint, Action::WouldChange, Existence::No, 0},
-        ExitCase{"Failed", Mode::Repoint, Action::Failed, Existence::No, 1},
-        ExitCase{"Missing", Mode::Repoint, Action::Missing, Existence::No, 1},
-        ExitCase{"Ambiguous", Mode::Repoint, Action::Ambiguous, Existence::No, 1},
-        ExitCase{"OpenFailed", Mode::Repoint, Action::OpenFailed, Existence::Unknown, 1},
-        ExitCase{"SaveFailed", Mode::Repoint, Action::SaveFailed, Existence::No, 1},
-        ExitCase{"ListExists", Mode::List, Action::Unchanged, Existence::Yes, 0},
-        ExitCase{"RepointUnknown", Mode::Repoint, Action::Unknown, Existence::Unknown, 1},
-        ExitCase{"ListUnknown", Mode::List, Action::Unchanged, Existence::Unknown, 1},
-        ExitCase{"ListMissing", Mode::List, Action::Unchanged, Existence::No, 1},
-        ExitCase{"ListUnreadable", Mode::List, Action::Failed, Existence::Unknown, 1},
-        ExitCase{"ListOpenFailed", Mode::List, Action::OpenFailed, Existence::Unknown, 1}),
+        ExitCase{"Unchanged", Mode::Repoint, Action::Unchanged, Answer::Exists, 0},
+        ExitCase{"UnchangedUnknown", Mode::Repoint, Action::Unchanged, Answer::CantTell, 0},
+        ExitCase{"Changed", Mode::Repoint, Action::Changed, Answer::Missing, 0},
+        ExitCase{"WouldChange", Mode::Repoint, Action::WouldChange, Answer::Missing, 0},
+        ExitCase{"Failed", Mode::Repoint, Action::Failed, Answer::Missing, 1},
+        ExitCase{"Missing", Mode::Repoint, Action::Missing, Answer::Missing, 1},
+        ExitCase{"Ambiguous", Mode::Repoint, Action::Ambiguous, Answer::Missing, 1},
+        ExitCase{"OpenFailed", Mode::Repoint, Action::OpenFailed, Answer::CantTell, 1},
+        ExitCase{"SaveFailed", Mode::Repoint, Action::SaveFailed, Answer::Missing, 1},
+        ExitCase{"RepointUnknown", Mode::Repoint, Action::Unknown, Answer::CantTell, 1},
+        ExitCase{"RepointUnreachable", Mode::Repoint, Action::Unreachable, Answer::Unreachable, 1},
+        ExitCase{"ListExists", Mode::List, Action::Unchanged, Answer::Exists, 0},
+        ExitCase{"ListUnknown", Mode::List, Action::Unchanged, Answer::CantTell, 1},
+        ExitCase{"ListUnreachable", Mode::List, Action::Unchanged, Answer::Unreachable, 1},
+        ExitCase{"ListMissing", Mode::List, Action::Unchanged, Answer::Missing, 1},
+        ExitCase{"ListUnreadable", Mode::List, Action::Failed, Answer::CantTell, 1},
+        ExitCase{"ListOpenFailed", Mode::List, Action::OpenFailed, Answer::CantTell, 1}),
     CaseName());
 
 TEST(Report, TheSummarySaysOneInTheSingular) {
-    const Row exists{1, u"C:\\p.ipt", u"", Action::Unchanged, Existence::Yes, u""};
+    const Row exists{1, u"C:\\p.ipt", u"", Action::Unchanged, probe::Answer::Exists, u""};
     Tally one, two;
     one.add(Mode::List, {u"C:\\a.iam", {exists}});
     two.add(Mode::List, {u"C:\\a.iam", {exists, exists}});

@@ -223,6 +223,58 @@ TEST(BatchRun, TheServerIsMadeAnewNowAndThenSoItHoldsFewDocumentsOpen) {
     EXPECT_EQ(s.vault.closes, servers);
 }
 
+// One answer for one target, in list and repoint, in one process or in workers.
+struct AnswerCase {
+    const char* name;
+    std::u16string target;
+    std::string listed;
+    int listExit;
+    std::string detail; // of repoint's row
+};
+
+class OneAnswer : public ::testing::TestWithParam<AnswerCase> {};
+
+TEST_P(OneAnswer, ListAndRepointGiveTheSameAnswerForATarget) {
+    const AnswerCase& c = GetParam();
+    for (const char16_t* jobs : {u"1", u"2"}) {
+        BatchSession s;
+        s.vault.document(u"C:\\V\\a.iam", {c.target});
+        s.vault.document(u"C:\\Lib\\Bolt.ipt", {});
+        s.vault.unreachableRoots.insert(u"\\\\DEAD\\SHARE");
+        s.vault.uncheckable.insert(u"C:\\Locked\\Bolt.ipt");
+        EXPECT_EQ(s.run({u"list", u"--jobs", jobs, u"C:\\V"}), c.listExit) << s.con.stderrText();
+        ASSERT_EQ(s.rows().size(), 1u);
+        EXPECT_EQ(s.rows()[0][3], c.listed);
+        if (c.listed != "yes" && c.listed != "no") {
+            EXPECT_NE(s.con.stderrText().find("1 " + c.listed), std::string::npos)
+                << s.con.stderrText();
+        }
+
+        BatchSession r;
+        r.vault.document(u"C:\\V\\a.iam", {c.target});
+        r.vault.document(u"C:\\Lib\\Bolt.ipt", {});
+        r.vault.unreachableRoots.insert(u"\\\\DEAD\\SHARE");
+        r.vault.uncheckable.insert(u"C:\\Locked\\Bolt.ipt");
+        if (c.listed == "no") continue; // repoint's own matter: missing
+        // A target that may or may not be there is left alone, with the same answer, and fails.
+        const bool told = c.listed == "yes";
+        EXPECT_EQ(r.run({u"repoint", u"--jobs", jobs, u"--search", u"C:\\Lib", u"C:\\V"}),
+                  told ? 0 : 1);
+        ASSERT_EQ(r.rows().size(), 1u);
+        EXPECT_EQ(r.rows()[0][4], told ? "unchanged" : c.listed);
+        EXPECT_NE(r.rows()[0][5].find(c.detail), std::string::npos) << r.rows()[0][5];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, OneAnswer,
+    ::testing::Values(AnswerCase{"Exists", u"C:\\Lib\\Bolt.ipt", "yes", 0, ""},
+                      AnswerCase{"Missing", u"C:\\Gone\\Bolt.ipt", "no", 1, ""},
+                      AnswerCase{"Unreachable", u"\\\\dead\\share\\Bolt.ipt", "unreachable", 1,
+                                 "network path"},
+                      AnswerCase{"CantTell", u"C:\\Locked\\Bolt.ipt", "unknown", 1, "denied"}),
+    CaseName());
+
 TEST(BatchRun, AFileThatManyDocumentsReferenceIsCheckedOnce) {
     BatchSession s;
     for (int i = 0; i < 5; ++i)

@@ -529,7 +529,7 @@ TEST(WindowJournal, BatchUndoLastPutsTheWindowsSaveBack) {
     FakeConsole con(s.au);
     FakeLauncher launcher(s.au, s.disk);
     batch::Environment env{
-        s.au, s.disk, con, launcher, s.disk, std::chrono::milliseconds(5000), &s.profile};
+        s.au, s.disk, s.disk, con, launcher, s.disk, std::chrono::milliseconds(5000), &s.profile};
     EXPECT_EQ(batch::run({u"undo", u"--last"}, env), 0) << con.stderrText();
     EXPECT_EQ(s.disk.refsOf(WindowDoc), WindowRefs);
     EXPECT_THAT(con.stdoutText(), HasSubstr("C:\\D\\F.iam,restored,"));

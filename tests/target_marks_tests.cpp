@@ -13,7 +13,7 @@ namespace bm::fakes {
 namespace {
 
 using namespace bm::window;
-using filecheck::Existence;
+using filecheck::Answer;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -60,7 +60,7 @@ TEST(TargetMarks, ChecksStartOnlyOnceTheWindowIsShown) {
 
 struct AnswerCase {
     const char* name;
-    Existence answer;
+    Answer answer;
     Marked want;
 };
 
@@ -90,9 +90,10 @@ TEST_P(MarksOfTheAnswer, DrawTheNumberAndBothBoxes) {
 INSTANTIATE_TEST_SUITE_P(
     Answers, MarksOfTheAnswer,
     ::testing::Values(
-        AnswerCase{"Missing", Existence::Missing, {true, true, u"File not found"}},
-        AnswerCase{"Uncertain", Existence::Uncertain, {false, false, u"File can't be checked"}},
-        AnswerCase{"File", Existence::File, {false, false, u""}}),
+        AnswerCase{"Missing", Answer::Missing, {true, true, u"File not found"}},
+        AnswerCase{"CantTell", Answer::CantTell, {false, false, u"File can't be checked"}},
+        AnswerCase{"Unreachable", Answer::Unreachable, {false, false, u"File can't be checked"}},
+        AnswerCase{"Exists", Answer::Exists, {false, false, u""}}),
     CaseName());
 
 TEST(TargetMarks, TheSampleMarksRowsTwoAndThreeAndNotRowOne) {
@@ -205,6 +206,114 @@ TEST(TargetMarks, ABoxThatCantBeMarkedFailsNothingElse) {
     s.run();
     EXPECT_EQ(s.tk.handlerFailures, 0);
     EXPECT_EQ(s.window().last(NewFileBox, 1).value, u"C:\\Nowhere.ipt");
+}
+
+// A long list: the checks are asked a slice at a time, the rows in view first and then outward,
+// more as answers come back, in the order of the view as it is then.
+struct LongSession : Session {
+    static std::vector<std::u16string> parts(int n) {
+        std::vector<std::u16string> out;
+        for (int i = 1; i <= n; ++i)
+            out.push_back(u"C:\\Parts\\P" + u16(std::to_string(i)) + u".ipt");
+        return out;
+    }
+    explicit LongSession(int n = 1000) : Session(u"C:\\Frame\\Long.iam", parts(n)) {}
+    std::u16string path(int row) const {
+        return au.referencePaths[static_cast<std::size_t>(row - 1)];
+    }
+    // The row numbers of the checks asked, from the k-th on.
+    std::vector<std::int32_t> askedRows(std::size_t from = 0) const {
+        std::vector<std::int32_t> out;
+        for (std::size_t k = from; k < fs.requests.size(); ++k)
+            out.push_back(fs.requests[k].order.row);
+        return out;
+    }
+};
+
+TEST(TargetMarksOfALongList, TheRowsInViewAreAskedFirstAndASliceAtATime) {
+    LongSession s;
+    s.tk.failWhen = [&](const std::string& op, std::u16string_view, std::int16_t) {
+        if (op == "show") s.tk.window->view = {500, 503};
+        return false;
+    };
+    s.tk.closeWindow();
+    s.run();
+    ASSERT_EQ(s.fs.requests.size(), TargetChecks::Slice);
+    const auto rows = s.askedRows();
+    EXPECT_EQ(std::vector<std::int32_t>(rows.begin(), rows.begin() + 8),
+              (std::vector<std::int32_t>{500, 501, 502, 503, 504, 499, 505, 498}));
+    EXPECT_EQ(s.fs.requests[0].path, s.path(500));
+    EXPECT_FALSE(s.fs.requests[0].order.urgent);
+    ASSERT_FALSE(s.fs.views.empty());
+    EXPECT_EQ(s.fs.views.front(), (std::pair<std::int32_t, std::int32_t>{500, 503}));
+}
+
+TEST(TargetMarksOfALongList, EveryRowIsMarkedAsAnswersComeBack) {
+    LongSession s;
+    s.tk.then([&](FakeWindow& w) {
+        for (int round = 0; round < 1000 && !s.fs.openPaths().empty(); ++round) {
+            // No more than a slice is ever waiting.
+            ASSERT_LE(s.fs.openPaths().size(), TargetChecks::Slice);
+            s.fs.answerAll();
+        }
+        EXPECT_TRUE(s.fs.openPaths().empty());
+        for (std::int16_t row = 1; row <= 1000; ++row)
+            ASSERT_TRUE(w.get(OrgFileBox, row).isAlert) << row;
+    });
+    s.tk.closeWindow();
+    s.run();
+    EXPECT_EQ(s.fs.requests.size(), 1000u);
+}
+
+TEST(TargetMarksOfALongList, ScrollingChangesWhichRowsAreAskedNext) {
+    LongSession s;
+    s.tk.scroll(900, 903);
+    s.tk.then([&](FakeWindow&) {
+        EXPECT_EQ(s.fs.views.back(), (std::pair<std::int32_t, std::int32_t>{900, 903}));
+        s.fs.answer(s.path(1), Answer::Exists);
+        s.fs.answer(s.path(2), Answer::Exists);
+        EXPECT_EQ(s.askedRows(TargetChecks::Slice), (std::vector<std::int32_t>{900, 901}));
+    });
+    s.tk.closeWindow();
+    s.run();
+}
+
+TEST(TargetMarksOfALongList, ATypedTargetGoesAheadOfTheRows) {
+    LongSession s;
+    s.tk.type(NewFileBox, 999, u"C:\\Typo.ipt");
+    s.tk.then([&](FakeWindow&) {
+        const auto& typed = s.fs.requests.back();
+        EXPECT_EQ(typed.path, u"C:\\Typo.ipt");
+        EXPECT_TRUE(typed.order.urgent);
+        EXPECT_EQ(typed.order.row, 999);
+        EXPECT_EQ(typed.after, TargetChecks::TypingPause);
+        s.fs.answerAll();
+    });
+    // Row 999's own check comes in its turn and leaves the typed box's mark alone.
+    s.tk.then([&](FakeWindow& w) {
+        for (int round = 0; round < 1000 && !s.fs.openPaths().empty(); ++round)
+            s.fs.answerAll();
+        EXPECT_TRUE(w.get(NewFileBox, 999).isAlert);
+        EXPECT_EQ(s.fs.requests.size(), 1001u);
+    });
+    s.tk.closeWindow();
+    s.run();
+}
+
+TEST(TargetMarksOfALongList, SetAndCloseCancelsEveryCheckBeforeItRepoints) {
+    LongSession s(300);
+    std::size_t openAtFirstReplace = 99;
+    s.au.failWhen = [&](const Call& c) {
+        if (c.member == "ReplaceTarget" && openAtFirstReplace == 99)
+            openAtFirstReplace = s.fs.openPaths().size();
+        return false;
+    };
+    s.tk.click(SetButton);
+    s.run();
+    EXPECT_EQ(openAtFirstReplace, 0u);
+    EXPECT_EQ(s.fs.cancelled.size(), TargetChecks::Slice);
+    EXPECT_EQ(s.fs.requests.size(), TargetChecks::Slice); // nothing asked after the click
+    EXPECT_EQ(s.au.replaced.size(), 300u);
 }
 
 } // namespace

@@ -5,6 +5,9 @@
 //   bench_driver.exe idle <exe> <args> <title> <seconds>
 //                                                CPU time used while the window sits idle
 //   bench_driver.exe rows <exe> <args> <title>   child windows of the visible window
+//   bench_driver.exe gap <exe> <args> <title> <seconds>
+//                                                the longest wait for the window's thread to
+//                                                handle a message, from the window visible on
 // Every wait has a time-out; a time-out prints error=... and exits 2.
 #include <windows.h>
 
@@ -162,6 +165,29 @@ int wmain(int argc, wchar_t** argv) {
         Sleep(2000); // the outside observer's last reading comes first
         PostMessageW(w, WM_CLOSE, 0, 0);
         if (WaitForSingleObject(process.h, 60000) != WAIT_OBJECT_0) TerminateProcess(process.h, 1);
+        return 0;
+    }
+    if (mode == L"gap") {
+        // One message at a time, each sent as soon as the one before was handled: the longest
+        // span between two answers is the longest the window's thread kept a message waiting.
+        const int seconds = argc > 5 ? _wtoi(argv[5]) : 10;
+        const double end = t1 + seconds;
+        double last = t1, longest = 0;
+        long messages = 0;
+        while (now() < end) {
+            DWORD_PTR result = 0;
+            if (!SendMessageTimeoutW(w, WM_NULL, 0, 0, SMTO_NORMAL, 120000, &result))
+                return fail("answer");
+            const double t = now();
+            if (t - last > longest) longest = t - last;
+            last = t;
+            ++messages;
+            Sleep(1);
+        }
+        std::printf("launch_to_visible_ms=%.1f\nlongest_gap_ms=%.1f\nmessages=%ld\n",
+                    (t1 - t0) * 1000, longest * 1000, messages);
+        PostMessageW(w, WM_CLOSE, 0, 0);
+        if (WaitForSingleObject(process.h, 120000) != WAIT_OBJECT_0) TerminateProcess(process.h, 1);
         return 0;
     }
     if (mode == L"rows") {

@@ -3,6 +3,8 @@
 //                                label, two edit boxes and a button per row), then exits
 //   calibration.exe spin         shows a window and pumps it in a loop that never waits, the
 //                                idle cost of a spinning event loop
+//   calibration.exe window       shows a window and waits for its messages until it is closed,
+//                                the floor of how soon a window answers
 #include <windows.h>
 
 #include <cstdlib>
@@ -56,10 +58,23 @@ int spin() {
     }
 }
 
+int window() {
+    HWND w = makeWindow(L"Brindlemark calibration");
+    if (!w) return 2;
+    ShowWindow(w, SW_SHOW);
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    return 0;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
     if (argc >= 3 && std::wcscmp(argv[1], L"controls") == 0) return controls(_wtoi(argv[2]));
     if (argc >= 2 && std::wcscmp(argv[1], L"spin") == 0) return spin();
+    if (argc >= 2 && std::wcscmp(argv[1], L"window") == 0) return window();
     return 1;
 }

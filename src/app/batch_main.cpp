@@ -10,6 +10,7 @@
 #include "platform/win32/win32_console.hpp"
 #include "platform/win32/win32_document_locks.hpp"
 #include "platform/win32/win32_files.hpp"
+#include "platform/win32/win32_probe.hpp"
 #include "platform/win32/worker_process.hpp"
 
 #include <windows.h>
@@ -29,16 +30,17 @@ int run(int argc, wchar_t** argv) {
     if (FAILED(com)) throw failure(com);
     const unique_couninitialize_call comInitialized(true);
 
-    // Never destroyed: a file check that ran out of time may still be inside it when the
+    // Never destroyed: a look that ran out of time may still be inside one of them when the
     // program ends.
     static Win32Files& files = *new Win32Files;
+    static Win32Probe& probe = *new Win32Probe;
     Win32Console console;
     ComAutomation automation([] { return HWND{}; });
     WorkerLauncher launcher(executablePath(), L"--worker");
     Win32DocumentLocks locks;
     Win32Profile profile;
-    bm::batch::Environment env{
-        automation, files, console, launcher, locks, bm::batch::DefaultExistenceLimit, &profile};
+    bm::batch::Environment env{automation,          files,   probe, console, launcher, locks,
+                               bm::probe::Deadline, &profile};
 
     std::vector<std::u16string> args;
     for (int i = 1; i < argc; ++i)

@@ -9,6 +9,7 @@
 #include "platform/win32/win32_document_locks.hpp"
 #include "platform/win32/win32_file_system.hpp"
 #include "platform/win32/win32_files.hpp"
+#include "platform/win32/win32_probe.hpp"
 #include "platform/win32/win32_process.hpp"
 #include "platform/win32/win32_toolkit.hpp"
 
@@ -35,10 +36,16 @@ int run() {
     Win32Process process;
 #ifdef BM_CHECK_DELAY_MS
     // The benchmarks' build: every existence check answers this much later, as a slow share.
-    Win32FileSystem files(Win32FileSystem::DefaultTimeout, [](const std::wstring& path) {
-        ::Sleep(BM_CHECK_DELAY_MS);
-        return Win32FileSystem::probe(path);
-    });
+    struct SlowProbe final : bm::probe::Probe {
+        bm::probe::Result look(std::u16string_view path) override {
+            ::Sleep(BM_CHECK_DELAY_MS);
+            return Win32Probe().look(path);
+        }
+        bool sameName(std::u16string_view a, std::u16string_view b) const override {
+            return Win32Probe().sameName(a, b);
+        }
+    };
+    Win32FileSystem files(std::make_shared<SlowProbe>());
 #else
     Win32FileSystem files;
 #endif

@@ -281,7 +281,7 @@ class Run {
             return take(i, std::move(r), documents);
         };
         if (o_.jobs <= 1) {
-            DocumentWorker worker(env_.automation, env_.files, env_.locks, rules, job,
+            DocumentWorker worker(env_.automation, env_.files, env_.probe, env_.locks, rules, job,
                                   env_.existenceLimit);
             try {
                 for (std::size_t i = 0; i < documents.size(); ++i)
@@ -513,7 +513,7 @@ int run(const std::vector<std::u16string>& args, Environment& env) {
             return exit_code::Ok;
         }
         if (o.worker)
-            return serveWorker(env.console, env.automation, env.files, env.locks,
+            return serveWorker(env.console, env.automation, env.files, env.probe, env.locks,
                                env.existenceLimit);
         if (o.mode == Mode::Tree) return runTree(env, o);
         if (o.mode == Mode::WhereUsed) return whereUsed(env, o);

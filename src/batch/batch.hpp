@@ -19,10 +19,11 @@ namespace bm::batch {
 struct Environment {
     automation::Automation& automation;
     files::FileSystem& files;
+    probe::Probe& probe;
     console::Console& console;
     workers::Launcher& launcher;
     locks::DocumentLocks& locks;
-    std::chrono::milliseconds existenceLimit = DefaultExistenceLimit;
+    std::chrono::milliseconds existenceLimit = probe::Deadline;
     // Where the journals go by default; none: no default place (--journal DIR still works).
     profile::Profile* profile = nullptr;
 };

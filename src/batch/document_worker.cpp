@@ -15,9 +15,9 @@ namespace ds = components::docserver;
 using automation::Object;
 
 DocumentWorker::DocumentWorker(automation::Automation& au, files::FileSystem& fs,
-                               locks::DocumentLocks& locks, const Rules& rules, Job job,
-                               std::chrono::milliseconds limit)
-    : au_(au), rules_(rules), job_(job), fs_(fs), locks_(locks), existence_(fs, limit) {
+                               probe::Probe& probe, locks::DocumentLocks& locks, const Rules& rules,
+                               Job job, std::chrono::milliseconds limit)
+    : au_(au), rules_(rules), job_(job), fs_(fs), locks_(locks), existence_(probe, limit) {
     if (!job_.journal.empty()) copies_.emplace(fs_, job_.journal);
 }
 
@@ -46,11 +46,11 @@ Object& DocumentWorker::server() {
     return server_;
 }
 
-ExistenceAnswer DocumentWorker::exists(const std::u16string& path) {
+probe::Result DocumentWorker::exists(const std::u16string& path) {
     std::u16string key =
         pathrules::key(path, [this](std::u16string_view text) { return fs_.fold(text); });
     if (auto it = known_.find(key); it != known_.end()) return it->second;
-    ExistenceAnswer a = existence_.check(path);
+    probe::Result a = existence_.check(path);
     known_.emplace(std::move(key), a);
     return a;
 }
@@ -84,7 +84,7 @@ DocumentResult DocumentWorker::process(const std::u16string& document, std::size
     run::Steps steps(record);
     const auto failedWhole = [&] {
         result.rows.push_back(
-            {0, {}, {}, Action::OpenFailed, Existence::Unknown, record.description});
+            {0, {}, {}, Action::OpenFailed, probe::Answer::CantTell, record.description});
         return result;
     };
 
@@ -124,20 +124,20 @@ DocumentResult DocumentWorker::process(const std::u16string& document, std::size
         }
         if (job_.mode == Mode::WhereUsed) continue; // the targets as the document holds them
         if (job_.mode == Mode::List) {
-            const ExistenceAnswer a = exists(row.old);
-            row.exists = a.exists;
+            row.exists = exists(row.old).answer;
             continue;
         }
 
         std::optional<std::u16string> target = rules_.ruleTarget(row.old, &matched);
         if (!target) {
-            const ExistenceAnswer a = exists(row.old);
-            row.exists = a.exists;
-            if (a.exists != Existence::Yes && a.exists != Existence::No) {
+            const probe::Result a = exists(row.old);
+            row.exists = a.answer;
+            if (a.answer == probe::Answer::Unreachable || a.answer == probe::Answer::CantTell) {
                 // Nothing can be decided for a target that may or may not be there.
-                row.action = Action::Unknown;
+                row.action =
+                    a.answer == probe::Answer::Unreachable ? Action::Unreachable : Action::Unknown;
                 row.detail = a.detail;
-            } else if (a.exists == Existence::No) {
+            } else if (a.answer == probe::Answer::Missing) {
                 const auto found = rules_.found(row.old);
                 if (found.size() == 1) {
                     target = found.front();

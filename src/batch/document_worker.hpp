@@ -42,9 +42,9 @@ inline constexpr std::size_t DocumentsPerServer = 8;
 
 class DocumentWorker {
   public:
-    DocumentWorker(automation::Automation& au, files::FileSystem& fs, locks::DocumentLocks& locks,
-                   const Rules& rules, Job job,
-                   std::chrono::milliseconds existenceLimit = DefaultExistenceLimit);
+    DocumentWorker(automation::Automation& au, files::FileSystem& fs, probe::Probe& probe,
+                   locks::DocumentLocks& locks, const Rules& rules, Job job,
+                   std::chrono::milliseconds existenceLimit = probe::Deadline);
     ~DocumentWorker();
     DocumentWorker(const DocumentWorker&) = delete;
     DocumentWorker& operator=(const DocumentWorker&) = delete;
@@ -58,7 +58,7 @@ class DocumentWorker {
   private:
     automation::Object& server();
     // Standard parts are referenced by many documents: each file is checked once per process.
-    ExistenceAnswer exists(const std::u16string& path);
+    probe::Result exists(const std::u16string& path);
 
     automation::Automation& au_;
     const Rules& rules_;
@@ -66,7 +66,7 @@ class DocumentWorker {
     files::FileSystem& fs_;
     locks::DocumentLocks& locks_;
     ExistenceCheck existence_;
-    std::unordered_map<std::u16string, ExistenceAnswer> known_;
+    std::unordered_map<std::u16string, probe::Result> known_;
     automation::Object server_;
     std::size_t opened_ = 0;
     std::optional<journal::Copies> copies_;

@@ -1,7 +1,5 @@
 #include "batch/existence.hpp"
 
-#include "batch/text.hpp"
-
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -15,10 +13,10 @@ struct ExistenceCheck::Helper {
     std::mutex m;
     std::condition_variable cv;
     std::optional<std::u16string> question;
-    std::optional<ExistenceAnswer> answer;
+    std::optional<probe::Result> answer;
     bool stop = false;
 
-    static void serve(std::shared_ptr<Helper> self, files::FileSystem* fs) {
+    static void serve(std::shared_ptr<Helper> self, probe::Probe* probe) {
         std::unique_lock lock(self->m);
         for (;;) {
             self->cv.wait(lock, [&] { return self->stop || self->question; });
@@ -26,13 +24,10 @@ struct ExistenceCheck::Helper {
             const std::u16string path = std::move(*self->question);
             self->question.reset();
             lock.unlock();
-            ExistenceAnswer a;
+            probe::Result a{probe::Answer::CantTell, u"The file could not be checked."};
             try {
-                a.exists = fs->type(path) == files::Type::File ? Existence::Yes : Existence::No;
-            } catch (const Failure& f) {
-                a.detail = f.description();
+                a = probe->look(path);
             } catch (...) {
-                a.detail = u"The file could not be checked.";
             }
             lock.lock();
             self->answer = std::move(a);
@@ -41,8 +36,8 @@ struct ExistenceCheck::Helper {
     }
 };
 
-ExistenceCheck::ExistenceCheck(files::FileSystem& fs, std::chrono::milliseconds limit)
-    : fs_(fs), limit_(limit) {}
+ExistenceCheck::ExistenceCheck(probe::Probe& probe, std::chrono::milliseconds limit)
+    : probe_(probe), limit_(limit) {}
 
 ExistenceCheck::~ExistenceCheck() {
     if (!helper_) return;
@@ -51,10 +46,10 @@ ExistenceCheck::~ExistenceCheck() {
     helper_->cv.notify_all();
 }
 
-ExistenceAnswer ExistenceCheck::check(const std::u16string& path) {
+probe::Result ExistenceCheck::check(const std::u16string& path) {
     if (!helper_) {
         auto h = std::make_shared<Helper>();
-        std::thread(Helper::serve, h, &fs_).detach();
+        std::thread(Helper::serve, h, &probe_).detach();
         helper_ = std::move(h);
     }
     std::unique_lock lock(helper_->m);
@@ -62,17 +57,14 @@ ExistenceAnswer ExistenceCheck::check(const std::u16string& path) {
     helper_->answer.reset();
     helper_->cv.notify_all();
     if (helper_->cv.wait_for(lock, limit_, [&] { return helper_->answer.has_value(); })) {
-        ExistenceAnswer a = std::move(*helper_->answer);
+        probe::Result a = std::move(*helper_->answer);
         helper_->answer.reset();
         return a;
     }
     helper_->stop = true; // it ends once its call returns
     lock.unlock();
     helper_.reset();
-    const auto seconds = static_cast<std::int64_t>(limit_.count() / 1000);
-    return {Existence::Unknown,
-            u"The check whether the file exists took longer than " +
-                (seconds > 0 ? decimal(seconds) + u" s" : decimal(limit_.count()) + u" ms") + u"."};
+    return probe::deadlineResult(path, limit_);
 }
 
 } // namespace bm::batch

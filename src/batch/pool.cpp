@@ -90,7 +90,8 @@ class Pool {
     }
 
     static DocumentResult failed(const std::u16string& document, std::u16string detail) {
-        return {document, {{0, {}, {}, Action::OpenFailed, Existence::Unknown, std::move(detail)}}};
+        return {document,
+                {{0, {}, {}, Action::OpenFailed, probe::Answer::CantTell, std::move(detail)}}};
     }
 
     enum class Heard { Result, ServerFailed, Ended };

@@ -166,7 +166,7 @@ ResultReader::State ResultReader::feed(std::string_view text, std::size_t expect
     if (v[0] == u"row" && v.size() == 7) {
         const auto index = number<std::int32_t>(v[1]);
         const auto action = named<Action, ActionCount>(v[4], actionName);
-        const auto exists = named<Existence, 3>(v[5], existenceName);
+        const auto exists = named<probe::Answer, probe::AnswerCount>(v[5], existenceName);
         if (!index || !action || !exists) return State::Broken;
         rows_.push_back({*index, v[2], v[3], *action, *exists, v[6]});
         return State::More;

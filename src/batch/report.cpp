@@ -25,17 +25,21 @@ const char* actionName(Action a) noexcept {
         return "save-failed";
     case Action::Unknown:
         return "unknown";
+    case Action::Unreachable:
+        return "unreachable";
     }
     return "?";
 }
 
-const char* existenceName(Existence e) noexcept {
+const char* existenceName(probe::Answer e) noexcept {
     switch (e) {
-    case Existence::Yes:
+    case probe::Answer::Exists:
         return "yes";
-    case Existence::No:
+    case probe::Answer::Missing:
         return "no";
-    case Existence::Unknown:
+    case probe::Answer::Unreachable:
+        return "unreachable";
+    case probe::Answer::CantTell:
         return "unknown";
     }
     return "?";
@@ -70,7 +74,8 @@ std::string csvRows(Mode mode, const DocumentResult& result) {
 namespace {
 bool isFailure(Action a) {
     return a == Action::Failed || a == Action::Missing || a == Action::Ambiguous ||
-           a == Action::OpenFailed || a == Action::SaveFailed || a == Action::Unknown;
+           a == Action::OpenFailed || a == Action::SaveFailed || a == Action::Unknown ||
+           a == Action::Unreachable;
 }
 } // namespace
 
@@ -90,7 +95,9 @@ void Tally::add(Mode mode, const DocumentResult& result) {
         if (isFailure(r.action)) failed_ = true;
         // Only a target known to exist passes: a missing one fails, and so does one whose
         // check gave no answer.
-        if (mode == Mode::List && r.exists != Existence::Yes) failed_ = true;
+        if (mode == Mode::List && r.action != Action::OpenFailed &&
+            r.exists != probe::Answer::Exists)
+            failed_ = true;
     }
     if (changed && !saveFailed) ++saved_;
     if (saveFailed) ++unsaved_;
@@ -121,7 +128,8 @@ std::string Tally::summary(Mode mode) const {
     if (mode == Mode::List) {
         note(exists_[0], exists_[0] == 1 ? "exists" : "exist");
         note(exists_[1], "missing");
-        note(exists_[2], "unknown");
+        note(exists_[2], "unreachable");
+        note(exists_[3], "unknown");
         note(at(Action::Failed), "unreadable");
     } else {
         for (std::size_t i = 0; i < ActionCount; ++i)

@@ -2,8 +2,8 @@
 // What the batch program found and did, one row per reference, and the CSV reports, the summary
 // and the exit code made from it.
 
-#include "batch/existence.hpp"
 #include "journal/journal.hpp"
+#include "platform/probe.hpp"
 
 #include <array>
 #include <cstdint>
@@ -23,19 +23,21 @@ enum class Action {
     Ambiguous,
     OpenFailed,
     SaveFailed,
-    Unknown // whether the old target exists could not be told: nothing was decided for it
+    Unknown,    // whether the old target exists could not be told: nothing was decided for it
+    Unreachable // the old target's drive, server or share did not answer: nothing was decided
 };
-inline constexpr std::size_t ActionCount = 9;
+inline constexpr std::size_t ActionCount = 10;
 
 const char* actionName(Action a) noexcept;
-const char* existenceName(Existence e) noexcept;
+// yes, no, unreachable, unknown: the probe's answer as the reports name it.
+const char* existenceName(probe::Answer e) noexcept;
 
 struct Row {
     std::int32_t index = 0; // 1-based; 0 for a row about the whole document
     std::u16string old;     // the target as the document names it
     std::u16string neu;     // the new target, where one was decided
     Action action = Action::Unchanged;
-    Existence exists = Existence::Unknown; // of the old target, where it was checked
+    probe::Answer exists = probe::Answer::CantTell; // of the old target, where it was checked
     std::u16string detail;
     friend bool operator==(const Row&, const Row&) = default;
 };
@@ -72,7 +74,7 @@ class Tally {
   private:
     std::size_t documents_ = 0, saved_ = 0, unopened_ = 0, unsaved_ = 0, references_ = 0;
     std::array<std::size_t, ActionCount> actions_{};
-    std::array<std::size_t, 3> exists_{};
+    std::array<std::size_t, probe::AnswerCount> exists_{};
     std::size_t unreadableFolders_ = 0;
     std::size_t unusedRules_ = 0;
     bool reportFailed_ = false;

@@ -56,7 +56,7 @@ std::u16string q(std::u16string_view text) {
 // A reference is followed when its target exists and is a document.
 bool leadsToDocument(const Row& row) {
     return row.action != Action::OpenFailed && row.action != Action::Failed &&
-           row.exists == Existence::Yes && isDocumentName(pathrules::fileName(row.old));
+           row.exists == probe::Answer::Exists && isDocumentName(pathrules::fileName(row.old));
 }
 
 // What the walk found: every document opened, the report's rows in order, and the cycles.
@@ -93,7 +93,7 @@ class Walk {
         };
         if (o_.jobs <= 1) {
             const Rules none(env_.files);
-            DocumentWorker worker(env_.automation, env_.files, env_.locks, none,
+            DocumentWorker worker(env_.automation, env_.files, env_.probe, env_.locks, none,
                                   Job{Mode::List, false, {}}, env_.existenceLimit);
             try {
                 for (std::size_t i = 0; i < queue_.size(); ++i)
@@ -307,9 +307,9 @@ class Walk {
                 ++references;
                 if (r.action == Action::Failed)
                     ++unreadable;
-                else if (r.exists == Existence::No)
+                else if (r.exists == probe::Answer::Missing)
                     ++missing;
-                else if (r.exists != Existence::Yes)
+                else if (r.exists != probe::Answer::Exists)
                     ++unreachable; // no answer, whatever the reason
             }
         failed_ = unopened + missing + unreachable + unreadable > 0;

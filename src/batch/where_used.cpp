@@ -97,7 +97,7 @@ class WhereUsed {
         };
         if (o_.jobs <= 1) {
             const Rules none(env_.files);
-            DocumentWorker worker(env_.automation, env_.files, env_.locks, none, job,
+            DocumentWorker worker(env_.automation, env_.files, env_.probe, env_.locks, none, job,
                                   env_.existenceLimit);
             try {
                 for (std::size_t i = 0; i < documents.size(); ++i)

@@ -24,9 +24,9 @@ std::optional<RuleRow::Kind> kindNamed(const std::u16string& name) {
 
 } // namespace
 
-WorkerSession::WorkerSession(automation::Automation& au, files::FileSystem& fs,
+WorkerSession::WorkerSession(automation::Automation& au, files::FileSystem& fs, probe::Probe& probe,
                              locks::DocumentLocks& locks, std::chrono::milliseconds limit)
-    : au_(au), fs_(fs), locks_(locks), limit_(limit), rules_(fs) {}
+    : au_(au), fs_(fs), probe_(probe), locks_(locks), limit_(limit), rules_(fs) {}
 
 WorkerSession::~WorkerSession() = default;
 
@@ -64,7 +64,8 @@ std::vector<std::string> WorkerSession::feed(std::string_view text) {
                 std::from_chars(digits.data(), digits.data() + digits.size(), sequence);
             if (ec != std::errc() || end != digits.data() + digits.size()) return broken();
             if (!worker_)
-                worker_ = std::make_unique<DocumentWorker>(au_, fs_, locks_, rules_, job_, limit_);
+                worker_ = std::make_unique<DocumentWorker>(au_, fs_, probe_, locks_, rules_, job_,
+                                                           limit_);
             started_ = true;
             try {
                 return protocol::resultLines(sequence, worker_->process(v[2], sequence));
@@ -82,8 +83,9 @@ std::vector<std::string> WorkerSession::feed(std::string_view text) {
 }
 
 int serveWorker(console::Console& con, automation::Automation& au, files::FileSystem& fs,
-                locks::DocumentLocks& locks, std::chrono::milliseconds existenceLimit) {
-    WorkerSession session(au, fs, locks, existenceLimit);
+                probe::Probe& probe, locks::DocumentLocks& locks,
+                std::chrono::milliseconds existenceLimit) {
+    WorkerSession session(au, fs, probe, locks, existenceLimit);
     try {
         while (auto text = con.readLine()) {
             std::string answer;

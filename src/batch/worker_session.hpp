@@ -19,8 +19,9 @@ namespace bm::batch {
 
 class WorkerSession {
   public:
-    WorkerSession(automation::Automation& au, files::FileSystem& fs, locks::DocumentLocks& locks,
-                  std::chrono::milliseconds existenceLimit = DefaultExistenceLimit);
+    WorkerSession(automation::Automation& au, files::FileSystem& fs, probe::Probe& probe,
+                  locks::DocumentLocks& locks,
+                  std::chrono::milliseconds existenceLimit = probe::Deadline);
     ~WorkerSession();
 
     // One line from the batch program; gives the lines to answer with.
@@ -33,6 +34,7 @@ class WorkerSession {
   private:
     automation::Automation& au_;
     files::FileSystem& fs_;
+    probe::Probe& probe_;
     locks::DocumentLocks& locks_;
     std::chrono::milliseconds limit_;
     Rules rules_;
@@ -44,7 +46,7 @@ class WorkerSession {
 
 // Runs a worker on the console's standard input and output; gives its exit code.
 int serveWorker(console::Console& con, automation::Automation& au, files::FileSystem& fs,
-                locks::DocumentLocks& locks,
-                std::chrono::milliseconds existenceLimit = DefaultExistenceLimit);
+                probe::Probe& probe, locks::DocumentLocks& locks,
+                std::chrono::milliseconds existenceLimit = probe::Deadline);
 
 } // namespace bm::batch

@@ -46,8 +46,9 @@ class FileSystem {
     virtual ~FileSystem() = default;
     // The full form of a path given on a command line (relative to the current folder).
     virtual std::u16string fullPath(std::u16string_view path) = 0;
-    // What the path names. A name on a server or share that does not exist is Missing too. May
-    // block for long on a dead share. Throws Failure when it can't tell.
+    // What the path names, by the existence probe's reading of the system's errors: a server or
+    // share that can't be reached is no answer. May block for long on a dead share. Throws
+    // Failure when it can't tell.
     virtual Type type(std::u16string_view path) = 0;
     // A folder's entries, without "." and "..". Throws Failure.
     virtual std::vector<Entry> list(std::u16string_view folder) = 0;

@@ -49,6 +49,11 @@ struct DroppedItem {
     bool folder;
 };
 
+// Indexes of rows, the elements of the window's groups: from first to last, both included.
+struct RowRange {
+    std::int16_t first = 0, last = -1; // none when last < first
+};
+
 // Receives the events of the window's controls. The toolkit calls it from pump() for the
 // user's actions, and synchronously from Control::setText when the program changes a text.
 class EventSink {
@@ -61,6 +66,8 @@ class EventSink {
                       const std::vector<DroppedItem>& items) {
         (void)name, (void)index, (void)items;
     }
+    // The rows in view changed (scrolled, or the window resized); from pump().
+    virtual void viewChanged() {}
 };
 
 // Every operation throws Failure when it fails.
@@ -97,6 +104,8 @@ class Window {
     virtual void createElement(std::u16string_view group, std::int16_t index) = 0;
     virtual std::int16_t lowestIndex(std::u16string_view group) const = 0;
     virtual std::int16_t highestIndex(std::u16string_view group) const = 0;
+    // The rows that the window shows now; every row when they all fit.
+    virtual RowRange rowsInView() const = 0;
 
     virtual void show() = 0; // modeless, no owner
     virtual void hide() = 0;

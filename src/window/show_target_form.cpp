@@ -68,7 +68,7 @@ void ShowTargetForm::offerRestOfFolder(std::int16_t i, const std::u16string& pat
         const std::int16_t highest = window_->highestIndex(NewFileBox);
         for (std::int32_t k = lowest; k <= highest; ++k) {
             const auto row = static_cast<std::int16_t>(k);
-            if (row == i || checks_.original(row) != filecheck::Existence::Missing) continue;
+            if (row == i || checks_.original(row) != filecheck::Answer::Missing) continue;
             const std::u16string& original = m_.orgFileName(row);
             if (element(NewFileBox, row).text() != original) continue;
             // Either separator, as the file system takes them: "C:/Old/Bolt.ipt" is "Bolt.ipt".
@@ -166,6 +166,9 @@ void ShowTargetForm::BrowseButton_Click(std::int16_t i) {
 }
 
 void ShowTargetForm::SetButton_Click() {
+    // The checks would only compete with the re-pointing for the disk and the network, and mark
+    // a window that is about to close.
+    checks_.stop();
     const std::int16_t lowest = window_->lowestIndex(NewFileBox);
     const std::int16_t highest = window_->highestIndex(NewFileBox);
 

@@ -43,6 +43,7 @@ class ShowTargetForm final : public toolkit::EventSink {
     void change(std::u16string_view name, std::int16_t index) override;
     void drop(std::u16string_view name, std::int16_t index,
               const std::vector<toolkit::DroppedItem>& items) override;
+    void viewChanged() override { checks_.viewChanged(); }
 
   private:
     run::MainModule& m_;

@@ -14,14 +14,12 @@
 namespace bm::contract {
 namespace {
 
-using filecheck::Existence;
+using filecheck::Answer;
 using namespace std::chrono_literals;
 
 struct Answers final : filecheck::CheckSink {
-    std::vector<std::pair<std::uint64_t, Existence>> got;
-    void checked(std::uint64_t ticket, Existence answer) override {
-        got.emplace_back(ticket, answer);
-    }
+    std::vector<std::pair<std::uint64_t, Answer>> got;
+    void checked(std::uint64_t ticket, Answer answer) override { got.emplace_back(ticket, answer); }
 };
 
 struct Bed {
@@ -38,12 +36,12 @@ struct Bed {
             std::this_thread::sleep_for(5ms);
         }
     }
-    Existence answerFor(const std::u16string& path) {
+    Answer answerFor(const std::u16string& path) {
         answers.got.clear();
-        fs().check(7, path, 0ms);
+        fs().check(7, path, {}, 0ms);
         pumpFor(1);
         EXPECT_EQ(answers.got.size(), 1u);
-        return answers.got.empty() ? Existence::Uncertain : answers.got[0].second;
+        return answers.got.empty() ? Answer::CantTell : answers.got[0].second;
     }
 };
 
@@ -63,37 +61,37 @@ const FileSystemCase Cases[] = {
     {"AFileIsAFile",
      [](Bed& b) {
          b.bed->makeFile(u"Plate.ipt");
-         EXPECT_EQ(b.answerFor(b.bed->folder() + u"Plate.ipt"), Existence::File);
+         EXPECT_EQ(b.answerFor(b.bed->folder() + u"Plate.ipt"), Answer::Exists);
      }},
     {"ANameInAnotherCaseIsTheSameFile",
      [](Bed& b) {
          b.bed->makeFile(u"Plate.ipt");
-         EXPECT_EQ(b.answerFor(b.bed->folder() + u"PLATE.IPT"), Existence::File);
+         EXPECT_EQ(b.answerFor(b.bed->folder() + u"PLATE.IPT"), Answer::Exists);
      }},
     {"NothingThereIsMissing",
-     [](Bed& b) { EXPECT_EQ(b.answerFor(b.bed->folder() + u"Bolt.ipt"), Existence::Missing); }},
+     [](Bed& b) { EXPECT_EQ(b.answerFor(b.bed->folder() + u"Bolt.ipt"), Answer::Missing); }},
     {"AFolderIsMissing",
      [](Bed& b) {
          b.bed->makeFolder(u"Moved");
-         EXPECT_EQ(b.answerFor(b.bed->folder() + u"Moved"), Existence::Missing);
+         EXPECT_EQ(b.answerFor(b.bed->folder() + u"Moved"), Answer::Missing);
      }},
-    {"AnEmptyPathIsMissing", [](Bed& b) { EXPECT_EQ(b.answerFor(u""), Existence::Missing); }},
+    {"AnEmptyPathIsMissing", [](Bed& b) { EXPECT_EQ(b.answerFor(u""), Answer::Missing); }},
     {"AnswersComeOnlyThroughThePumpAndOnce",
      [](Bed& b) {
          b.bed->makeFile(u"Plate.ipt");
-         b.fs().check(1, b.bed->folder() + u"Plate.ipt", 0ms);
-         b.fs().check(2, b.bed->folder() + u"Bolt.ipt", 0ms);
+         b.fs().check(1, b.bed->folder() + u"Plate.ipt", {}, 0ms);
+         b.fs().check(2, b.bed->folder() + u"Bolt.ipt", {}, 0ms);
          std::this_thread::sleep_for(50ms);
          EXPECT_TRUE(b.answers.got.empty());
          b.pumpFor(2);
          b.pumpFor(3, 200ms);
          std::sort(b.answers.got.begin(), b.answers.got.end());
-         EXPECT_EQ(b.answers.got, (std::vector<std::pair<std::uint64_t, Existence>>{
-                                      {1, Existence::File}, {2, Existence::Missing}}));
+         EXPECT_EQ(b.answers.got, (std::vector<std::pair<std::uint64_t, Answer>>{
+                                      {1, Answer::Exists}, {2, Answer::Missing}}));
      }},
     {"ACheckAfterAPauseIsAnsweredToo",
      [](Bed& b) {
-         b.fs().check(3, b.bed->folder() + u"Bolt.ipt", 50ms);
+         b.fs().check(3, b.bed->folder() + u"Bolt.ipt", {}, 50ms);
          b.pumpFor(1);
          ASSERT_EQ(b.answers.got.size(), 1u);
          EXPECT_EQ(b.answers.got[0].first, 3u);
@@ -101,18 +99,18 @@ const FileSystemCase Cases[] = {
     {"ACancelledOrReplacedCheckIsNeverAnswered",
      [](Bed& b) {
          b.bed->makeFile(u"Plate.ipt");
-         b.fs().check(4, b.bed->folder() + u"Plate.ipt", 100ms);
+         b.fs().check(4, b.bed->folder() + u"Plate.ipt", {}, 100ms);
          b.fs().cancel(4);
-         b.fs().check(5, b.bed->folder() + u"Bolt.ipt", 100ms);
-         b.fs().check(5, b.bed->folder() + u"Plate.ipt", 0ms);
+         b.fs().check(5, b.bed->folder() + u"Bolt.ipt", {}, 100ms);
+         b.fs().check(5, b.bed->folder() + u"Plate.ipt", {}, 0ms);
          b.pumpFor(2, 500ms);
          EXPECT_EQ(b.answers.got,
-                   (std::vector<std::pair<std::uint64_t, Existence>>{{5, Existence::File}}));
+                   (std::vector<std::pair<std::uint64_t, Answer>>{{5, Answer::Exists}}));
      }},
     {"WithoutASinkAnswersGoNowhere",
      [](Bed& b) {
          b.fs().setSink(nullptr);
-         b.fs().check(6, b.bed->folder() + u"Bolt.ipt", 0ms);
+         b.fs().check(6, b.bed->folder() + u"Bolt.ipt", {}, 0ms);
          b.pumpFor(1, 200ms);
          EXPECT_TRUE(b.answers.got.empty());
      }},

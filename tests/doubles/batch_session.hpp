@@ -16,8 +16,8 @@ struct BatchSession {
     FakeConsole con{au};
     FakeLauncher launcher{au, vault};
     FakeProfile profile;
-    batch::Environment env{au,      vault, con, launcher, vault, std::chrono::milliseconds(5000),
-                           &profile};
+    batch::Environment env{
+        au, vault, vault, con, launcher, vault, std::chrono::milliseconds(5000), &profile};
     int exitCode = -1;
 
     int run(std::vector<std::u16string> args) { return exitCode = batch::run(args, env); }

@@ -6,7 +6,7 @@
 
 namespace bm::fakes {
 
-using filecheck::Existence;
+using filecheck::Answer;
 
 char16_t foldCase(char16_t c) {
     if (c >= u'a' && c <= u'z') return static_cast<char16_t>(c - 0x20);
@@ -21,9 +21,9 @@ bool FakeFileSystem::sameName(const std::u16string& a, const std::u16string& b) 
            });
 }
 
-void FakeFileSystem::check(std::uint64_t ticket, const std::u16string& path,
+void FakeFileSystem::check(std::uint64_t ticket, const std::u16string& path, filecheck::Order order,
                            std::chrono::milliseconds after) {
-    requests.push_back({ticket, path, after});
+    requests.push_back({ticket, path, after, order});
     if (open_.erase(ticket)) order_.erase(std::find(order_.begin(), order_.end(), ticket));
     open_.emplace(ticket, requests.back());
     order_.push_back(ticket);
@@ -34,13 +34,14 @@ void FakeFileSystem::cancel(std::uint64_t ticket) {
     if (open_.erase(ticket)) order_.erase(std::find(order_.begin(), order_.end(), ticket));
 }
 
-Existence FakeFileSystem::existence(const std::u16string& path) const {
+Answer FakeFileSystem::existence(const std::u16string& path) const {
     auto matches = [&](const std::set<std::u16string>& set) {
         return std::any_of(set.begin(), set.end(),
                            [&](const std::u16string& p) { return sameName(p, path); });
     };
-    if (matches(uncertain)) return Existence::Uncertain;
-    return matches(files) ? Existence::File : Existence::Missing;
+    if (matches(unreachable)) return Answer::Unreachable;
+    if (matches(uncertain)) return Answer::CantTell;
+    return matches(files) ? Answer::Exists : Answer::Missing;
 }
 
 void FakeFileSystem::answerAll() {
@@ -53,7 +54,7 @@ void FakeFileSystem::answerAll() {
     }
 }
 
-bool FakeFileSystem::answer(const std::u16string& path, Existence existence) {
+bool FakeFileSystem::answer(const std::u16string& path, Answer existence) {
     for (auto it = order_.rbegin(); it != order_.rend(); ++it) {
         if (open_.at(*it).path != path) continue;
         const std::uint64_t ticket = *it;

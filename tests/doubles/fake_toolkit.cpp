@@ -287,6 +287,7 @@ class WindowHandle final : public toolkit::Window {
     void createElement(std::u16string_view g, std::int16_t i) override { w_.createElement(g, i); }
     std::int16_t lowestIndex(std::u16string_view g) const override { return w_.lowestIndex(g); }
     std::int16_t highestIndex(std::u16string_view g) const override { return w_.highestIndex(g); }
+    toolkit::RowRange rowsInView() const override { return w_.rowsInView(); }
     void show() override { w_.show(); }
     void hide() override { w_.hide(); }
     bool visible() const override { return w_.visible(); }
@@ -389,6 +390,13 @@ FakeToolkit& FakeToolkit::drop(std::u16string name, std::int16_t index,
 
 FakeToolkit& FakeToolkit::closeWindow() {
     return then([](FakeWindow& w) { w.closeFromTitleBar(); });
+}
+
+FakeToolkit& FakeToolkit::scroll(std::int16_t first, std::int16_t last) {
+    return then([first, last](FakeWindow& w) {
+        w.view = {first, last};
+        w.sink.viewChanged();
+    });
 }
 
 } // namespace bm::fakes

@@ -63,6 +63,7 @@ class FakeWindow final : public toolkit::Window {
     void createElement(std::u16string_view group, std::int16_t index) override;
     std::int16_t lowestIndex(std::u16string_view group) const override;
     std::int16_t highestIndex(std::u16string_view group) const override;
+    toolkit::RowRange rowsInView() const override { return view; }
     void show() override;
     void hide() override;
     bool visible() const override;
@@ -97,6 +98,7 @@ class FakeWindow final : public toolkit::Window {
     std::set<std::u16string, std::less<>> singles, groups; // names in the design
     // The controls as they were when the window was unloaded or closed, for inspection.
     Controls gone;
+    toolkit::RowRange view{1, 30}; // the rows the window shows, as a screen of rows would
     bool isVisible = false;
     bool unloaded = false;
     bool closedByUser = false;
@@ -126,6 +128,8 @@ class FakeToolkit final : public toolkit::Toolkit {
     FakeToolkit& type(std::u16string name, std::int16_t index, std::u16string text);
     FakeToolkit& click(std::u16string name, std::int16_t index = 0);
     FakeToolkit& closeWindow();
+    // Scrolls so that these rows are in view, as the scroll bar does.
+    FakeToolkit& scroll(std::int16_t first, std::int16_t last);
     // Drops these items onto a control, as the shell does.
     FakeToolkit& drop(std::u16string name, std::int16_t index,
                       std::vector<toolkit::DroppedItem> items);

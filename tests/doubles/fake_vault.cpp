@@ -2,6 +2,7 @@
 
 #include "batch/protocol.hpp"
 #include "components/document_server.hpp"
+#include "doubles/fake_file_system.hpp"
 #include "platform/path_rules.hpp"
 
 #include <algorithm>
@@ -187,6 +188,24 @@ files::Type FakeVault::type(std::u16string_view path) {
     return files::Type::Missing;
 }
 
+probe::Result FakeVault::look(std::u16string_view path) {
+    if (path.empty()) return {probe::Answer::Missing, {}};
+    if (unreachableRoots.count(probe::rootOf(path))) {
+        record("type", path);
+        return {probe::Answer::Unreachable, u"The network path was not found."};
+    }
+    try {
+        return {type(path) == files::Type::File ? probe::Answer::Exists : probe::Answer::Missing,
+                {}};
+    } catch (const Failure& f) {
+        return {probe::Answer::CantTell, f.description()};
+    }
+}
+
+bool FakeVault::sameName(std::u16string_view a, std::u16string_view b) const {
+    return fold(a) == fold(b);
+}
+
 std::vector<files::Entry> FakeVault::list(std::u16string_view folder) {
     record("list", folder);
     const std::u16string k = keyOf(folder);
@@ -311,11 +330,11 @@ void FakeVault::remove(std::u16string_view path) {
 std::u16string FakeVault::fold(std::u16string_view text) const {
     std::u16string out(text);
     for (char16_t& c : out)
-        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
+        c = foldCase(c);
     for (const auto& root : caseSensitiveRoots) {
         std::u16string r = root;
         for (char16_t& c : r)
-            if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
+            c = foldCase(c);
         if (out.starts_with(r) && (out.size() == r.size() || out[r.size()] == u'\\'))
             return r + std::u16string(text.substr(r.size()));
     }
@@ -526,7 +545,7 @@ class FakeChannel final : public workers::Channel {
   public:
     FakeChannel(FakeAutomation& au, FakeVault& vault, const std::set<std::u16string>& crashOn,
                 std::chrono::milliseconds limit)
-        : au_(au), crashOn_(crashOn), session_(au, vault, vault, limit) {}
+        : au_(au), crashOn_(crashOn), session_(au, vault, vault, vault, limit) {}
 
     void send(std::string_view line) override {
         try {

@@ -9,6 +9,7 @@
 #include "platform/console.hpp"
 #include "platform/document_locks.hpp"
 #include "platform/files.hpp"
+#include "platform/probe.hpp"
 #include "platform/profile.hpp"
 #include "platform/workers.hpp"
 
@@ -33,8 +34,10 @@ struct VaultFile {
 // bytes are these (one put in place by a rename, say) is that document again.
 std::string documentBytes(const std::vector<std::u16string>& refs);
 
-// Also the per-document locks: one table for every run that shares the vault.
-class FakeVault final : public files::FileSystem, public locks::DocumentLocks {
+// Also the per-document locks, one table for every run that shares the vault, and the existence
+// probe's double: it looks at the same files, through type(), so that a look is logged and can
+// be made to fail like any other call.
+class FakeVault final : public files::FileSystem, public locks::DocumentLocks, public probe::Probe {
   public:
     // serves: the vault is also the document server (else au keeps its own).
     explicit FakeVault(FakeAutomation& au, bool serves = true);
@@ -62,6 +65,7 @@ class FakeVault final : public files::FileSystem, public locks::DocumentLocks {
     // The file system's script.
     std::set<std::u16string> unreadableFolders;     // list fails
     std::set<std::u16string> uncheckable;           // type fails
+    std::set<std::u16string> unreachableRoots;      // as probe::rootOf gives them: "\\SERVER\SHARE"
     std::map<std::u16string, std::u16string> links; // a link's path -> its target
     std::u16string currentFolder = u"C:\\Work";
     // Below these folders names are compared with regard to case, as on some shares.
@@ -90,6 +94,8 @@ class FakeVault final : public files::FileSystem, public locks::DocumentLocks {
     void remove(std::u16string_view path) override;
     std::u16string fold(std::u16string_view text) const override;
     locks::Attempt lock(std::u16string_view document) override;
+    probe::Result look(std::u16string_view path) override;
+    bool sameName(std::u16string_view a, std::u16string_view b) const override;
 
   private:
     const VaultFile* resolve(std::u16string_view path) const;

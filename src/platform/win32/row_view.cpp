@@ -14,6 +14,8 @@ namespace {
 
 // Posted to the view when rows changed while the window is shown; handled once.
 constexpr UINT UpdateMessage = WM_APP + 1;
+// Posted when the rows in view changed; handled once.
+constexpr UINT ViewMessage = WM_APP + 2;
 
 } // namespace
 
@@ -99,6 +101,10 @@ bool RowView::handleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT&
     case UpdateMessage:
         update();
         return true;
+    case ViewMessage:
+        viewPosted_ = false;
+        window_.sink().viewChanged();
+        return true;
     default:
         return false;
     }
@@ -179,6 +185,7 @@ void RowView::setGeometry(int top, int width, int height, int contentHeight) {
         ::SetWindowPos(hwnd_, nullptr, 0, top_, width_, height_, SWP_NOZORDER | SWP_NOACTIVATE);
         if (moved) unsorted_ = true;
     }
+    if (changed) viewMoved();
     contentHeight_ = contentHeight;
     const int clamped = std::clamp(position_, 0, lastPosition());
     const int scrolled = position_ - clamped;
@@ -215,6 +222,7 @@ void RowView::scrollTo(int position) {
     updateScrollBar();
     stale_ = true;
     update(scrolled);
+    viewMoved();
 }
 
 void RowView::wheel(int delta) {
@@ -368,6 +376,31 @@ Win32Control* RowView::nearestInGroup(const Win32Control& like, int y) {
     for (auto it = first; it != sorted_.begin();)
         if (consider(*--it)) break;
     return best;
+}
+
+void RowView::viewMoved() {
+    if (viewPosted_ || !::IsWindowVisible(hwnd_)) return;
+    viewPosted_ = ::PostMessageW(hwnd_, ViewMessage, 0, 0) != 0;
+}
+
+toolkit::RowRange RowView::indexesInView() {
+    if (unsorted_) sort();
+    toolkit::RowRange range;
+    const int from = position_ - lineHeight();
+    auto it = std::lower_bound(sorted_.begin(), sorted_.end(), from,
+                               [&](const Win32Control* c, int v) { return contentTop(*c) < v; });
+    for (; it != sorted_.end() && contentTop(**it) < position_ + height_; ++it) {
+        const Win32Control& c = **it;
+        if (contentTop(c) + window_.pixels(static_cast<float>(c.design().height)) <= position_)
+            continue;
+        if (range.last < range.first) {
+            range = {c.index(), c.index()};
+        } else {
+            range.first = std::min(range.first, c.index());
+            range.last = std::max(range.last, c.index());
+        }
+    }
+    return range;
 }
 
 void RowView::forget() noexcept {

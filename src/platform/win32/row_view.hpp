@@ -62,6 +62,9 @@ class RowView {
 
     // The element of the same group nearest to the content position y.
     Win32Control* nearestInGroup(const Win32Control& like, int y);
+    // The indexes of the rows in view, partly shown ones included; none when no row is.
+    toolkit::RowRange indexesInView();
+
     // Top of a control in the view's content, in pixels.
     int contentTop(const Win32Control& control) const;
 
@@ -83,6 +86,8 @@ class RowView {
     int nearMargin() const noexcept;
     int farMargin() const noexcept;
     void updateScrollBar();
+    // The rows in view changed: the window's sink hears of it once, from the pump.
+    void viewMoved();
 
     Win32Window& window_;
     HWND hwnd_ = nullptr; // a child of the window, destroyed with it
@@ -90,6 +95,7 @@ class RowView {
     int wheelRemainder_ = 0;
     bool barShown_ = false;
     bool viewFirst_ = false;
+    bool viewPosted_ = false;
 
     std::vector<Win32Control*> all_;    // every row control, in creation order
     std::vector<Win32Control*> sorted_; // the shown ones by their top, once sorted

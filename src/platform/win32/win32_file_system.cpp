@@ -6,17 +6,14 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <deque>
-#include <map>
 #include <mutex>
 #include <thread>
-#include <unordered_set>
 #include <vector>
 
 namespace bm::win32 {
 
-using filecheck::Existence;
-using Clock = std::chrono::steady_clock;
+using probe::Answer;
+using probe::Clock;
 
 namespace {
 
@@ -25,131 +22,76 @@ constexpr UINT AnswerMessage = WM_APP + 7;
 constexpr UINT_PTR DeadlineTimer = 1;
 constexpr UINT DeadlineTick = 200; // ms
 
-// The share or drive that a path lies on; checks of one root share its workers.
-std::wstring rootOf(const std::wstring& path) {
-    if (path.size() >= 2 && path[0] == L'\\' && path[1] == L'\\') {
-        std::size_t end = path.find(L'\\', 2);
-        if (end != std::wstring::npos) end = path.find(L'\\', end + 1);
-        std::wstring root = path.substr(0, end);
-        ::CharUpperBuffW(root.data(), static_cast<DWORD>(root.size()));
-        return root;
-    }
-    if (path.size() >= 2 && path[1] == L':')
-        return std::wstring(1, static_cast<wchar_t>(::towupper(path[0]))) + L":";
-    return L"";
-}
-
 } // namespace
 
-std::wstring longPath(const std::wstring& path) {
-    if (path.size() < MAX_PATH || path.rfind(L"\\\\?\\", 0) == 0) return path;
-    if (path.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + path.substr(2);
-    if (path.size() >= 3 && path[1] == L':' && path[2] == L'\\') return L"\\\\?\\" + path;
-    return path;
-}
-
-Existence Win32FileSystem::probe(const std::wstring& path) {
-    if (path.empty()) return Existence::Missing;
-    const DWORD attributes = ::GetFileAttributesW(longPath(path).c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES)
-        return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? Existence::Missing : Existence::File;
-    switch (::GetLastError()) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME:
-    case ERROR_INVALID_DRIVE:
-    case ERROR_BAD_PATHNAME:
-    case ERROR_DIRECTORY:
-        return Existence::Missing;
-    default: // an unreachable share, access denied, a device not ready...
-        return Existence::Uncertain;
-    }
-}
-
 struct Win32FileSystem::Shared {
-    struct Job {
-        std::uint64_t ticket, serial;
-        std::wstring path;
-        std::wstring root;
-        Clock::time_point notBefore, deadline;
-    };
-    struct Answer {
-        std::uint64_t ticket, serial;
-        Existence existence;
-    };
+    Shared(std::shared_ptr<probe::Probe> p, std::chrono::milliseconds deadline)
+        : probe(std::move(p)), scheduler({Workers, WorkersPerShare}, deadline) {}
 
-    explicit Shared(Probe p) : probe(std::move(p)) {}
-
-    // A worker's life: take a job whose root has a worker free, look, post the answer.
+    // A worker's life: take the check the scheduler gives, look, post the answer.
     void work() {
         std::unique_lock lock(mutex);
         while (!stopped) {
-            const Clock::time_point now = Clock::now();
-            // Checks that waited for typing to pause join their root's queue once due.
-            Clock::time_point wake = Clock::time_point::max();
-            for (auto it = delayed.begin(); it != delayed.end();) {
-                if (it->notBefore <= now) {
-                    queues[it->root].push_back(std::move(*it));
-                    it = delayed.erase(it);
-                } else {
-                    wake = std::min(wake, it->notBefore);
-                    ++it;
-                }
-            }
-            Job job;
-            bool found = false;
-            for (auto& [root, queue] : queues) {
-                if (inFlight[root] >= WorkersPerRoot) continue;
-                while (!queue.empty() && !found) {
-                    Job front = std::move(queue.front());
-                    queue.pop_front();
-                    // Already answered at its deadline, or no longer wanted.
-                    if (front.deadline < now || cancelled.erase(front.serial)) continue;
-                    job = std::move(front);
-                    found = true;
-                }
-                if (found) break;
-            }
-            if (!found) {
-                if (wake == Clock::time_point::max())
-                    ready.wait(lock);
+            std::optional<probe::CheckScheduler::Job> job = scheduler.start(Clock::now());
+            if (!job) {
+                ++idle;
+                if (const auto next = scheduler.nextDue())
+                    ready.wait_until(lock, *next);
                 else
-                    ready.wait_until(lock, wake);
+                    ready.wait(lock);
+                --idle;
                 continue;
             }
-            ++inFlight[job.root];
             lock.unlock();
-            Existence existence = Existence::Uncertain;
+            probe::Result result{Answer::CantTell, {}};
             try {
-                existence = probe(job.path);
+                result = probe->look(job->path);
             } catch (...) {
             }
             lock.lock();
-            --inFlight[job.root];
-            cancelled.erase(job.serial);
-            if (!stopped) {
-                answers.push_back({job.ticket, job.serial, existence});
-                if (answers.size() == 1) ::PostMessageW(target, AnswerMessage, 0, 0);
+            if (auto delivery = scheduler.finish(job->serial, std::move(result))) {
+                if (!stopped) post(std::move(*delivery));
             }
-            ready.notify_all(); // a worker of this root is free again
+            if (idle > 0) ready.notify_one(); // the root of this one may have room again
         }
+        --threads;
     }
 
-    const Probe probe;
+    // Under the lock.
+    void post(probe::Delivery delivery) {
+        answers.push_back(std::move(delivery));
+        if (answers.size() == 1) ::PostMessageW(target, AnswerMessage, 0, 0);
+    }
+
+    // Under the lock: a worker for work that may start. A worker stuck past its deadline is
+    // not counted, so that a hung share or drive can't hold up the checks elsewhere.
+    void wake() {
+        if (idle > 0) {
+            ready.notify_one();
+            return;
+        }
+        if (threads >= Workers + scheduler.stalled()) return;
+        ++threads;
+        // Detached: a worker stuck on a dead share must not hold up the program's end. Each
+        // keeps the shared state alive for as long as it runs.
+        std::thread([self = self.lock()] { self->work(); }).detach();
+    }
+
+    const std::shared_ptr<probe::Probe> probe;
+    std::weak_ptr<Shared> self;
     std::mutex mutex;
     std::condition_variable ready;
-    std::map<std::wstring, std::deque<Job>> queues;
-    std::map<std::wstring, unsigned> inFlight;
-    std::vector<Job> delayed;
-    std::unordered_set<std::uint64_t> cancelled;
-    std::vector<Answer> answers;
+    probe::CheckScheduler scheduler;
+    std::vector<probe::Delivery> answers;
     HWND target = nullptr;
+    std::size_t threads = 0, idle = 0;
     bool stopped = false;
-    bool started = false;
 };
 
-Win32FileSystem::Win32FileSystem(std::chrono::milliseconds timeout, Probe probe)
-    : timeout_(timeout), shared_(std::make_shared<Shared>(std::move(probe))) {
+Win32FileSystem::Win32FileSystem(std::shared_ptr<probe::Probe> probe,
+                                 std::chrono::milliseconds deadline)
+    : shared_(std::make_shared<Shared>(std::move(probe), deadline)) {
+    shared_->self = shared_;
     const HINSTANCE instance = ::GetModuleHandleW(nullptr);
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
@@ -169,8 +111,6 @@ Win32FileSystem::~Win32FileSystem() {
     {
         std::lock_guard lock(shared_->mutex);
         shared_->stopped = true;
-        shared_->queues.clear();
-        shared_->delayed.clear();
         shared_->answers.clear();
     }
     shared_->ready.notify_all();
@@ -178,69 +118,56 @@ Win32FileSystem::~Win32FileSystem() {
 }
 
 void Win32FileSystem::check(std::uint64_t ticket, const std::u16string& path,
-                            std::chrono::milliseconds after) {
-    cancel(ticket);
-    const Clock::time_point notBefore = Clock::now() + after;
-    const std::uint64_t serial = nextSerial_++;
-    Shared::Job job{ticket, serial, wide(path), L"", notBefore, notBefore + timeout_};
-    job.root = rootOf(job.path);
+                            filecheck::Order order, std::chrono::milliseconds after) {
     {
         std::lock_guard lock(shared_->mutex);
-        if (!shared_->started) {
-            shared_->started = true;
-            // Detached: a worker stuck on a dead share must not hold up the program's end. Each
-            // keeps the shared state alive for as long as it runs.
-            for (unsigned k = 0; k < Workers; ++k)
-                std::thread([shared = shared_] { shared->work(); }).detach();
-        }
-        if (after.count() > 0)
-            shared_->delayed.push_back(std::move(job));
-        else
-            shared_->queues[job.root].push_back(std::move(job));
+        // An answer of the ticket's earlier check that is on its way goes nowhere.
+        std::erase_if(shared_->answers, [&](const auto& d) { return d.ticket == ticket; });
+        shared_->scheduler.add(ticket, path, order, Clock::now() + after);
+        shared_->wake();
     }
-    shared_->ready.notify_one();
-    deadlines_[ticket] = {notBefore + timeout_, serial};
-    if (!timing_) {
-        timing_ = ::SetTimer(window_.get(), DeadlineTimer, DeadlineTick, nullptr) != 0;
-    }
+    open_.insert(ticket);
+    if (!timing_) timing_ = ::SetTimer(window_.get(), DeadlineTimer, DeadlineTick, nullptr) != 0;
 }
 
 void Win32FileSystem::cancel(std::uint64_t ticket) {
-    const auto it = deadlines_.find(ticket);
-    if (it == deadlines_.end()) return;
-    const std::uint64_t serial = it->second.serial;
-    deadlines_.erase(it);
+    if (!open_.erase(ticket)) return;
     std::lock_guard lock(shared_->mutex);
-    shared_->cancelled.insert(serial);
+    shared_->scheduler.cancel(ticket);
+    std::erase_if(shared_->answers, [&](const auto& d) { return d.ticket == ticket; });
 }
 
-void Win32FileSystem::answer(std::uint64_t ticket, std::uint64_t serial, Existence existence) {
-    const auto it = deadlines_.find(ticket);
-    // Cancelled, answered at its deadline, or asked again since.
-    if (it == deadlines_.end() || it->second.serial != serial) return;
-    deadlines_.erase(it);
-    if (sink_) sink_->checked(ticket, existence);
+void Win32FileSystem::setView(std::int32_t first, std::int32_t last) {
+    std::lock_guard lock(shared_->mutex);
+    shared_->scheduler.setView(first, last);
+}
+
+void Win32FileSystem::answer(std::uint64_t ticket, Answer answer) {
+    if (!open_.erase(ticket)) return; // cancelled since
+    if (sink_) sink_->checked(ticket, answer);
 }
 
 void Win32FileSystem::deliver() {
-    std::vector<Shared::Answer> answers;
+    std::vector<probe::Delivery> answers;
     {
         std::lock_guard lock(shared_->mutex);
         answers.swap(shared_->answers);
     }
     for (const auto& a : answers)
-        answer(a.ticket, a.serial, a.existence);
+        answer(a.ticket, a.result.answer);
 }
 
 void Win32FileSystem::expire() {
-    const Clock::time_point now = Clock::now();
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> late;
-    for (const auto& [ticket, outstanding] : deadlines_)
-        if (outstanding.deadline <= now) late.emplace_back(ticket, outstanding.serial);
-    std::sort(late.begin(), late.end());
-    for (const auto& [ticket, serial] : late)
-        answer(ticket, serial, Existence::Uncertain);
-    if (deadlines_.empty() && timing_) {
+    std::vector<probe::Delivery> late;
+    {
+        std::lock_guard lock(shared_->mutex);
+        late = shared_->scheduler.expire(Clock::now());
+        // The workers that passed their deadline are lost for now: others take their place.
+        if (shared_->scheduler.open() > shared_->scheduler.live()) shared_->wake();
+    }
+    for (const auto& a : late)
+        answer(a.ticket, a.result.answer);
+    if (open_.empty() && timing_) {
         ::KillTimer(window_.get(), DeadlineTimer);
         timing_ = false;
     }
@@ -266,7 +193,7 @@ LRESULT CALLBACK Win32FileSystem::procedure(HWND hwnd, UINT message, WPARAM wPar
 }
 
 std::vector<std::u16string> Win32FileSystem::filesIn(const std::u16string& folder) {
-    const std::wstring pattern = longPath(wide(folder) + L"*");
+    const std::wstring pattern = longPath(folder + u"*");
     WIN32_FIND_DATAW data{};
     const HANDLE first = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data,
                                             FindExSearchNameMatch, nullptr, 0);
@@ -281,9 +208,7 @@ std::vector<std::u16string> Win32FileSystem::filesIn(const std::u16string& folde
 }
 
 bool Win32FileSystem::sameName(const std::u16string& a, const std::u16string& b) const {
-    const std::wstring wa = wide(a), wb = wide(b);
-    return ::CompareStringOrdinal(wa.c_str(), static_cast<int>(wa.size()), wb.c_str(),
-                                  static_cast<int>(wb.size()), TRUE) == CSTR_EQUAL;
+    return shared_->probe->sameName(a, b);
 }
 
 } // namespace bm::win32

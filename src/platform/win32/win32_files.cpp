@@ -4,6 +4,7 @@
 #include "platform/win32/errors.hpp"
 #include "platform/win32/raii.hpp"
 #include "platform/win32/wide.hpp"
+#include "platform/win32/win32_probe.hpp"
 
 #include <windows.h>
 
@@ -19,23 +20,6 @@ inline void closeFind(HANDLE h) noexcept {
     ::FindClose(h);
 }
 using unique_find = unique_any<HANDLE, closeFind>;
-
-// Every way of saying that nothing is there: no file, no folder, no server, no share, no drive.
-bool meansMissing(DWORD error) {
-    switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME:
-    case ERROR_INVALID_NAME:
-    case ERROR_INVALID_DRIVE:
-    case ERROR_BAD_PATHNAME:
-    case ERROR_DIRECTORY:
-        return true;
-    default:
-        return false;
-    }
-}
 
 class FileOutput final : public files::Output {
   public:
@@ -67,8 +51,7 @@ class FileOutput final : public files::Output {
 } // namespace
 
 std::wstring longPathForm(std::u16string_view path) {
-    if (path.size() < MAX_PATH - 12) return wide(path);
-    return wide(pathrules::longForm(path));
+    return longPath(path);
 }
 
 std::u16string Win32Files::fullPath(std::u16string_view path) {
@@ -88,7 +71,8 @@ files::Type Win32Files::type(std::u16string_view path) {
     const DWORD attributes = ::GetFileAttributesW(p.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = ::GetLastError();
-        if (meansMissing(error)) return files::Type::Missing;
+        // The probe's table: a share that can't be reached is not said to be empty.
+        if (answerFor(error) == probe::Answer::Missing) return files::Type::Missing;
         throw failure(HRESULT_FROM_WIN32(error));
     }
     return attributes & FILE_ATTRIBUTE_DIRECTORY ? files::Type::Folder : files::Type::File;
@@ -161,7 +145,7 @@ std::optional<files::FileId> Win32Files::identity(std::u16string_view path) {
                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();
-        if (meansMissing(error)) return std::nullopt;
+        if (answerFor(error) == probe::Answer::Missing) return std::nullopt;
         throw failure(HRESULT_FROM_WIN32(error));
     }
     unique_handle file(h);
@@ -246,18 +230,7 @@ void Win32Files::remove(std::u16string_view path) {
 }
 
 std::u16string Win32Files::fold(std::u16string_view text) const {
-    std::u16string out(text);
-    if (text.empty() || text.size() > 0x7FFFFFFF) return out;
-    const std::wstring in = wide(text);
-    std::wstring upper(in.size(), L'\0');
-    const int n = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, in.data(),
-                                  static_cast<int>(in.size()), upper.data(),
-                                  static_cast<int>(upper.size()), nullptr, nullptr, 0);
-    if (n == static_cast<int>(in.size())) return utf16(upper);
-    // The mapping must keep every position; where it can't, the letters of ASCII still fold.
-    for (char16_t& c : out)
-        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
-    return out;
+    return foldName(text);
 }
 
 std::u16string Win32Profile::localAppData() {

@@ -40,8 +40,8 @@ class Win32Profile final : public profile::Profile {
     std::int64_t utcMilliseconds() override;
 };
 
-// The form of a full path that the file functions take beyond MAX_PATH: "\\?\C:\..." or
-// "\\?\UNC\server\share\...". Short paths and other forms stay as they are.
+// The probe's long form of a path (win32_probe.hpp), under the name the batch program's code
+// knows it by.
 std::wstring longPathForm(std::u16string_view path);
 
 // The bytes a file may have to be read whole (a map file).

@@ -379,6 +379,26 @@ std::int16_t Win32Window::highestIndex(std::u16string_view name) const {
     return group(name).elements.rbegin()->first;
 }
 
+toolkit::RowRange Win32Window::rowsInView() const {
+    if (rows_) {
+        const toolkit::RowRange shown = rows_->indexesInView();
+        if (shown.first <= shown.last) return shown;
+    }
+    // No row view, or none laid out yet: every row counts as shown.
+    toolkit::RowRange all;
+    for (const auto& [name, g] : groups_) {
+        if (g.elements.empty()) continue;
+        const std::int16_t low = g.elements.begin()->first, high = g.elements.rbegin()->first;
+        if (all.last < all.first) {
+            all = {low, high};
+        } else {
+            all.first = std::min(all.first, low);
+            all.last = std::max(all.last, high);
+        }
+    }
+    return all;
+}
+
 void Win32Window::show() {
     const HWND h = handle();
     // The window appears with the rows in view; those in the margins follow at once after.

@@ -44,6 +44,7 @@ class Win32Window final : public toolkit::Window {
     void createElement(std::u16string_view group, std::int16_t index) override;
     std::int16_t lowestIndex(std::u16string_view group) const override;
     std::int16_t highestIndex(std::u16string_view group) const override;
+    toolkit::RowRange rowsInView() const override;
 
     void show() override;
     void hide() override;

@@ -71,6 +71,8 @@ TEST(Win32Files, TellsFilesFoldersAndNothing) {
     EXPECT_EQ(fs.type(t.path() + u"\\b.ipt"), files::Type::Missing);
     EXPECT_EQ(fs.type(t.path() + u"\\No folder\\b.ipt"), files::Type::Missing);
     EXPECT_EQ(fs.type(u"Q:\\No drive\\b.ipt"), files::Type::Missing);
+    // A share that can't be reached is not a share with nothing on it.
+    EXPECT_THROW(fs.type(u"\\\\nosuchserver-bm\\share\\b.ipt"), Failure);
 }
 
 TEST(Win32Files, ListsAFolderWithoutDotsAndReadsWhatWasWritten) {

@@ -127,6 +127,29 @@ TEST_F(RowViewTest, TheWheelScrollsToTheLastRowAndTypedTextSurvivesScrolling) {
     EXPECT_EQ(::GetWindowTextLengthW(hwndOf(box)), 12);
 }
 
+TEST_F(RowViewTest, TheRowsInViewFollowTheScrollingAndTheSinkHearsOfIt) {
+    addRows(200);
+    window->show();
+    toolkit.pump();
+    const toolkit::RowRange top = window->rowsInView();
+    EXPECT_EQ(top.first, 1);
+    EXPECT_GT(top.last, 1);
+    EXPECT_LT(top.last, 200);
+    // Rows partly in view count: the one inside the last is seen, the one after it is not.
+    EXPECT_TRUE(seen(element(u"Org", top.last - 1)));
+    EXPECT_FALSE(seen(element(u"Org", top.last + 1)));
+    const int before = sink.viewChanges;
+    wheel(-WHEEL_DELTA, 100);
+    EXPECT_EQ(sink.viewChanges, before) << "heard from the pump, not inside the scrolling";
+    toolkit.pump();
+    EXPECT_EQ(sink.viewChanges, before + 1) << "once for many steps";
+    const toolkit::RowRange bottom = window->rowsInView();
+    EXPECT_EQ(bottom.last, 200);
+    EXPECT_NEAR(bottom.last - bottom.first, top.last - top.first, 1);
+    EXPECT_TRUE(seen(element(u"Org", bottom.first + 1)));
+    EXPECT_FALSE(seen(element(u"Org", bottom.first - 1)));
+}
+
 TEST_F(RowViewTest, HighResolutionWheelDeltasAddUpToWholeNotches) {
     addRows(60);
     window->show();

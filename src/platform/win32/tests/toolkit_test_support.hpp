@@ -55,6 +55,7 @@ class RecordingSink final : public toolkit::EventSink {
   public:
     std::vector<std::string> events;
     std::function<void(std::u16string_view, std::int16_t)> onChange;
+    int viewChanges = 0;
 
     void click(std::u16string_view name, std::int16_t index) override {
         events.push_back("click " + ascii(name) + "(" + std::to_string(index) + ")");
@@ -63,6 +64,7 @@ class RecordingSink final : public toolkit::EventSink {
         events.push_back("change " + ascii(name) + "(" + std::to_string(index) + ")");
         if (onChange) onChange(name, index);
     }
+    void viewChanged() override { ++viewChanges; }
 };
 
 class ToolkitTest : public ::testing::Test {

@@ -1,7 +1,8 @@
-// The Win32 file system's checks beyond the contract: deadlines, answers that come too late,
-// a share that hangs, and an end while a check is still out.
+// The Win32 checks beyond the contracts: deadlines, answers that come too late, a share that
+// hangs, an end while a check is still out, and the probe's table from error to answer.
 
 #include "platform/win32/win32_file_system.hpp"
+#include "platform/win32/win32_probe.hpp"
 #include "platform/win32/win32_toolkit.hpp"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,7 @@
 namespace bm::win32 {
 namespace {
 
-using filecheck::Existence;
+using probe::Answer;
 using namespace std::chrono_literals;
 
 // A probe that holds every check of a path starting with `held` until released.
@@ -36,22 +37,32 @@ struct Gate {
     }
 };
 
-Win32FileSystem::Probe heldProbe(std::shared_ptr<Gate> gate, std::wstring held) {
-    return [gate, held](const std::wstring& path) {
-        ++gate->probed;
-        if (path.rfind(held, 0) != 0) return Existence::File;
-        ++gate->waiting;
-        std::unique_lock lock(gate->mutex);
-        gate->opened.wait(lock, [&] { return gate->open; });
-        return Existence::File;
-    };
+class HeldProbe final : public probe::Probe {
+  public:
+    HeldProbe(std::shared_ptr<Gate> gate, std::u16string held)
+        : gate_(std::move(gate)), held_(std::move(held)) {}
+    probe::Result look(std::u16string_view path) override {
+        ++gate_->probed;
+        if (!path.starts_with(held_)) return {Answer::Exists, {}};
+        ++gate_->waiting;
+        std::unique_lock lock(gate_->mutex);
+        gate_->opened.wait(lock, [&] { return gate_->open; });
+        return {Answer::Exists, {}};
+    }
+    bool sameName(std::u16string_view a, std::u16string_view b) const override { return a == b; }
+
+  private:
+    std::shared_ptr<Gate> gate_;
+    std::u16string held_;
+};
+
+std::shared_ptr<probe::Probe> heldProbe(std::shared_ptr<Gate> gate, std::u16string held) {
+    return std::make_shared<HeldProbe>(std::move(gate), std::move(held));
 }
 
 struct Answers final : filecheck::CheckSink {
-    std::vector<std::pair<std::uint64_t, Existence>> got;
-    void checked(std::uint64_t ticket, Existence answer) override {
-        got.emplace_back(ticket, answer);
-    }
+    std::vector<std::pair<std::uint64_t, Answer>> got;
+    void checked(std::uint64_t ticket, Answer answer) override { got.emplace_back(ticket, answer); }
 };
 
 class FileSystemTest : public ::testing::Test {
@@ -68,13 +79,13 @@ class FileSystemTest : public ::testing::Test {
     std::shared_ptr<Gate> gate = std::make_shared<Gate>();
 };
 
-TEST_F(FileSystemTest, ACheckPastItsDeadlineIsUncertainAndItsLateAnswerIsDropped) {
-    Win32FileSystem fs(300ms, heldProbe(gate, L"\\\\server\\share"));
+TEST_F(FileSystemTest, ACheckPastItsDeadlineOnAShareIsUnreachableAndItsLateAnswerIsDropped) {
+    Win32FileSystem fs(heldProbe(gate, u"\\\\server\\share"), 300ms);
     fs.setSink(&answers);
-    fs.check(1, u"\\\\server\\share\\Bolt.ipt", 0ms);
+    fs.check(1, u"\\\\server\\share\\Bolt.ipt", {}, 0ms);
     pumpUntil([&] { return !answers.got.empty(); });
     ASSERT_EQ(answers.got.size(), 1u);
-    EXPECT_EQ(answers.got[0], (std::pair<std::uint64_t, Existence>{1, Existence::Uncertain}));
+    EXPECT_EQ(answers.got[0], (std::pair<std::uint64_t, Answer>{1, Answer::Unreachable}));
     gate->release();
     pumpUntil([&] { return answers.got.size() > 1; }, 300ms);
     EXPECT_EQ(answers.got.size(), 1u);
@@ -82,15 +93,17 @@ TEST_F(FileSystemTest, ACheckPastItsDeadlineIsUncertainAndItsLateAnswerIsDropped
 }
 
 TEST_F(FileSystemTest, AHangingShareHoldsTwoWorkersAndChecksElsewhereGoOn) {
-    Win32FileSystem fs(10s, heldProbe(gate, L"\\\\server\\share"));
+    Win32FileSystem fs(heldProbe(gate, u"\\\\server\\share"), 10s);
     fs.setSink(&answers);
-    for (std::uint64_t t = 1; t <= 20; ++t)
-        fs.check(t, u"\\\\server\\share\\P" + std::u16string(1, char16_t(u'a' + t)) + u".ipt", 0ms);
-    fs.check(100, u"C:\\windows\\win.ini", 0ms);
+    for (std::int32_t t = 1; t <= 20; ++t)
+        fs.check(static_cast<std::uint64_t>(t),
+                 u"\\\\server\\share\\P" + std::u16string(1, char16_t(u'a' + t)) + u".ipt", {t},
+                 0ms);
+    fs.check(100, u"C:\\windows\\win.ini", {100}, 0ms);
     pumpUntil([&] { return !answers.got.empty(); });
     ASSERT_EQ(answers.got.size(), 1u);
     EXPECT_EQ(answers.got[0].first, 100u);
-    EXPECT_EQ(gate->waiting.load(), static_cast<int>(Win32FileSystem::WorkersPerRoot));
+    EXPECT_EQ(gate->waiting.load(), static_cast<int>(Win32FileSystem::WorkersPerShare));
     gate->release();
     pumpUntil([&] { return answers.got.size() == 21; });
     EXPECT_EQ(answers.got.size(), 21u);
@@ -98,9 +111,9 @@ TEST_F(FileSystemTest, AHangingShareHoldsTwoWorkersAndChecksElsewhereGoOn) {
 
 TEST_F(FileSystemTest, AnEndWhileAWorkerWaitsReturnsAtOnceAndItsAnswerReachesNoOne) {
     {
-        Win32FileSystem fs(10s, heldProbe(gate, L"\\\\server\\share"));
+        Win32FileSystem fs(heldProbe(gate, u"\\\\server\\share"), 10s);
         fs.setSink(&answers);
-        fs.check(1, u"\\\\server\\share\\Bolt.ipt", 0ms);
+        fs.check(1, u"\\\\server\\share\\Bolt.ipt", {}, 0ms);
         pumpUntil([&] { return gate->waiting.load() == 1; });
         ASSERT_EQ(gate->waiting.load(), 1);
     }
@@ -111,10 +124,10 @@ TEST_F(FileSystemTest, AnEndWhileAWorkerWaitsReturnsAtOnceAndItsAnswerReachesNoO
 }
 
 TEST_F(FileSystemTest, ChecksThatWereCancelledBeforeTheyRanAreNeverProbed) {
-    Win32FileSystem fs(10s, heldProbe(gate, L"\\\\server\\share"));
+    Win32FileSystem fs(heldProbe(gate, u"\\\\server\\share"), 10s);
     fs.setSink(&answers);
     for (std::uint64_t t = 1; t <= 10; ++t)
-        fs.check(t, u"\\\\server\\share\\Bolt.ipt", 0ms);
+        fs.check(t, u"\\\\server\\share\\Bolt.ipt", {}, 0ms);
     pumpUntil([&] { return gate->waiting.load() == 2; });
     for (std::uint64_t t = 1; t <= 10; ++t)
         fs.cancel(t);
@@ -124,34 +137,79 @@ TEST_F(FileSystemTest, ChecksThatWereCancelledBeforeTheyRanAreNeverProbed) {
     EXPECT_TRUE(answers.got.empty());
 }
 
-TEST(FileSystemProbe, AUncPathOfNoShareIsNotAFileAndComesBack) {
-    EXPECT_NE(Win32FileSystem::probe(L"\\\\nosuchserver-bm\\share\\Bolt.ipt"), Existence::File);
-    EXPECT_EQ(Win32FileSystem::probe(L"C:\\windows"), Existence::Missing);
-    EXPECT_EQ(Win32FileSystem::probe(L"C:\\windows\\win.ini"), Existence::File);
+TEST_F(FileSystemTest, AManyRowedShowingKeepsTheLocalDriveBusyOnEveryWorker) {
+    Win32FileSystem fs(heldProbe(gate, u"C:\\"), 10s);
+    fs.setSink(&answers);
+    for (std::int32_t t = 1; t <= 20; ++t)
+        fs.check(static_cast<std::uint64_t>(t),
+                 u"C:\\Parts\\P" + std::u16string(1, char16_t(u'a' + t)), {t}, 0ms);
+    pumpUntil([&] { return gate->waiting.load() == static_cast<int>(Win32FileSystem::Workers); });
+    EXPECT_EQ(gate->waiting.load(), static_cast<int>(Win32FileSystem::Workers));
+    gate->release();
+    pumpUntil([&] { return answers.got.size() == 20; });
+    EXPECT_EQ(answers.got.size(), 20u);
+}
+
+struct ErrorCase {
+    const char* name;
+    DWORD error;
+    Answer answer;
+};
+
+class ErrorAnswers : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(ErrorAnswers, SayWhatTheErrorMeans) {
+    EXPECT_EQ(answerFor(GetParam().error), GetParam().answer);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ErrorAnswers,
+    ::testing::Values(ErrorCase{"FileNotFound", ERROR_FILE_NOT_FOUND, Answer::Missing},
+                      ErrorCase{"PathNotFound", ERROR_PATH_NOT_FOUND, Answer::Missing},
+                      ErrorCase{"InvalidName", ERROR_INVALID_NAME, Answer::Missing},
+                      ErrorCase{"InvalidDrive", ERROR_INVALID_DRIVE, Answer::Missing},
+                      ErrorCase{"BadPathname", ERROR_BAD_PATHNAME, Answer::Missing},
+                      ErrorCase{"BadNetpath", ERROR_BAD_NETPATH, Answer::Unreachable},
+                      ErrorCase{"BadNetName", ERROR_BAD_NET_NAME, Answer::Unreachable},
+                      ErrorCase{"NotReady", ERROR_NOT_READY, Answer::Unreachable},
+                      ErrorCase{"BadDevType", ERROR_BAD_DEV_TYPE, Answer::Unreachable},
+                      ErrorCase{"NetworkUnreachable", ERROR_NETWORK_UNREACHABLE,
+                                Answer::Unreachable},
+                      ErrorCase{"NetnameDeleted", ERROR_NETNAME_DELETED, Answer::Unreachable},
+                      ErrorCase{"AccessDenied", ERROR_ACCESS_DENIED, Answer::CantTell},
+                      ErrorCase{"SharingViolation", ERROR_SHARING_VIOLATION, Answer::CantTell},
+                      ErrorCase{"LogonFailure", ERROR_LOGON_FAILURE, Answer::CantTell}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(DeadlineAnswers, AShareIsUnreachableALocalDriveCantBeTold) {
+    EXPECT_EQ(probe::deadlineResult(u"\\\\server\\share\\a.ipt").answer, Answer::Unreachable);
+    EXPECT_EQ(probe::deadlineResult(u"C:\\a.ipt").answer, Answer::CantTell);
 }
 
 struct LongPathCase {
     const char* name;
-    std::wstring path, want;
+    std::u16string path;
+    std::wstring want;
 };
 
 class LongPaths : public ::testing::TestWithParam<LongPathCase> {};
 
-TEST_P(LongPaths, TakeThePrefixOnlyBeyondMaxPath) {
+TEST_P(LongPaths, TakeThePrefixOnlyNearMaxPath) {
     EXPECT_TRUE(longPath(GetParam().path) == GetParam().want);
 }
 
-const std::wstring Deep(300, L'a');
+const std::u16string Deep(300, u'a');
+const std::wstring DeepW(300, L'a');
 
-INSTANTIATE_TEST_SUITE_P(Cases, LongPaths,
-                         ::testing::Values(LongPathCase{"Short", L"C:\\a.ipt", L"C:\\a.ipt"},
-                                           LongPathCase{"LongOnADrive", L"C:\\" + Deep,
-                                                        L"\\\\?\\C:\\" + Deep},
-                                           LongPathCase{"LongOnAShare", L"\\\\srv\\s\\" + Deep,
-                                                        L"\\\\?\\UNC\\srv\\s\\" + Deep},
-                                           LongPathCase{"AlreadyPrefixed", L"\\\\?\\C:\\" + Deep,
-                                                        L"\\\\?\\C:\\" + Deep}),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LongPaths,
+    ::testing::Values(
+        LongPathCase{"Short", u"C:\\a.ipt", L"C:\\a.ipt"},
+        LongPathCase{"LongOnADrive", u"C:\\" + Deep, L"\\\\?\\C:\\" + DeepW},
+        LongPathCase{"LongOnAShare", u"\\\\srv\\s\\" + Deep, L"\\\\?\\UNC\\srv\\s\\" + DeepW},
+        LongPathCase{"AlreadyPrefixed", u"\\\\?\\C:\\" + Deep, L"\\\\?\\C:\\" + DeepW},
+        LongPathCase{"ADeviceStaysAsItIs", u"\\\\.\\" + Deep, L"\\\\.\\" + DeepW}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 } // namespace
 } // namespace bm::win32
