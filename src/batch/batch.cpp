@@ -2,12 +2,14 @@
 
 #include "batch/command_line.hpp"
 #include "batch/document_worker.hpp"
+#include "batch/merge.hpp"
 #include "batch/paths.hpp"
 #include "batch/pool.hpp"
 #include "batch/progress.hpp"
 #include "batch/protocol.hpp"
 #include "batch/report.hpp"
 #include "batch/rules.hpp"
+#include "batch/shard_environment.hpp"
 #include "batch/text.hpp"
 #include "batch/usage_error.hpp"
 #include "batch/worker_session.hpp"
@@ -275,6 +277,7 @@ class Run {
 int run(const std::vector<std::u16string>& args, Environment& env) {
     Options o;
     try {
+        if (!args.empty() && args[0] == u"merge") return merge(args, env.files, env.console);
         o = parseCommandLine(args);
         if (o.help || o.version) {
             try {
@@ -287,6 +290,14 @@ int run(const std::vector<std::u16string>& args, Environment& env) {
         }
         if (o.worker)
             return serveWorker(env.console, env.automation, env.files, env.existenceLimit);
+        if (o.shardAuto) {
+            const ShardChoice c = shardFromEnvironment(
+                [&](std::u16string_view name) { return env.console.variable(name); }, o.shardCount);
+            o.shard = c.shard;
+            o.shards = c.shards;
+            env.console.error("Shard " + std::to_string(c.shard) + "/" + std::to_string(c.shards) +
+                              ", from " + toUtf8(c.source) + ".\n");
+        }
         return Run(env, o).main();
     } catch (const UsageError& e) {
         env.console.error(std::string(Program) + toUtf8(e.reason()) + "\n" + UsageText);

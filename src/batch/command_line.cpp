@@ -12,7 +12,10 @@ const char* const UsageText =
     "  brindlemark-batch repoint (--replace OLD=NEW | --map FILE | --search FOLDER)... "
     "[--dry-run]\n"
     "                            [--report FILE] [--jobs N] [--shard K/N] [--quiet] PATH...\n"
-    "PATH is a document (.ipt, .iam, .idw) or a folder, searched for them recursively.\n";
+    "  brindlemark-batch merge   [--report FILE] REPORT...\n"
+    "PATH is a document (.ipt, .iam, .idw) or a folder, searched for them recursively.\n"
+    "--shard auto [--shard-count N] takes K and N from a Slurm array job, a Kubernetes Indexed\n"
+    "Job (N from --shard-count) or a Google Cloud Batch job. merge joins the shards' reports.\n";
 
 namespace {
 
@@ -56,9 +59,10 @@ Options parseCommandLine(const std::vector<std::u16string>& args) {
     else if (command == u"repoint")
         o.mode = Mode::Repoint;
     else
-        throw UsageError(u"Unknown command " + q(command) + u": use list or repoint.");
+        throw UsageError(u"Unknown command " + q(command) + u": use list, repoint or merge.");
 
     bool jobsGiven = false, shardGiven = false, optionsEnd = false;
+    std::optional<std::u16string> shardCountText;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::u16string& a = args[i];
         if (optionsEnd || a.empty() || a[0] != u'-' || a == u"-") {
@@ -94,14 +98,26 @@ Options parseCommandLine(const std::vector<std::u16string>& args) {
             if (shardGiven) throw UsageError(u"--shard is given twice.");
             shardGiven = true;
             const auto& v = value();
+            if (v == u"auto") {
+                o.shardAuto = true;
+                continue;
+            }
             const std::size_t slash = v.find(u'/');
             const auto k = slash == std::u16string::npos ? std::nullopt : whole(v.substr(0, slash));
             const auto n =
                 slash == std::u16string::npos ? std::nullopt : whole(v.substr(slash + 1));
             if (!k || !n || *n < 1 || *k >= *n)
-                throw UsageError(u"--shard needs K/N with 0 <= K < N, not " + q(v) + u".");
+                throw UsageError(u"--shard needs K/N with 0 <= K < N, or auto, not " + q(v) + u".");
             o.shard = *k;
             o.shards = *n;
+        } else if (a == u"--shard-count") {
+            if (shardCountText) throw UsageError(u"--shard-count is given twice.");
+            shardCountText = value();
+            const auto n = whole(*shardCountText);
+            if (!n || *n < 1)
+                throw UsageError(u"--shard-count needs a whole number of tasks, 1 or more, not " +
+                                 q(*shardCountText) + u".");
+            o.shardCount = *n;
         } else if (a == u"--quiet") {
             o.quiet = true;
         } else if (a == u"--dry-run") {
@@ -120,6 +136,8 @@ Options parseCommandLine(const std::vector<std::u16string>& args) {
             throw UsageError(u"Unknown option " + q(a) + u".");
         }
     }
+    if (o.shardCount && !o.shardAuto)
+        throw UsageError(u"--shard-count goes with --shard auto only.");
     if (o.mode == Mode::Repoint && o.rules.empty())
         throw UsageError(u"repoint needs at least one --replace, --map or --search.");
     if (o.paths.empty()) throw UsageError(u"No PATH was given.");

@@ -26,7 +26,9 @@ struct Options {
     std::optional<std::u16string> report;
     std::size_t jobs = 1;
     std::size_t shard = 0, shards = 1;
-    std::vector<RuleOption> rules; // in the order given
+    bool shardAuto = false;                // --shard auto: K and N from the scheduler
+    std::optional<std::size_t> shardCount; // --shard-count N, for --shard auto
+    std::vector<RuleOption> rules;         // in the order given
     std::vector<std::u16string> paths;
 };
 
