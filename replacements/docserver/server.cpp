@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <random>
@@ -247,7 +248,8 @@ class OpenFile {
   public:
     enum class State { File, Missing, Folder, Other, Failed };
 
-    explicit OpenFile(const fs::path& file) {
+    // With `identify`, also which file it is (a query that a bare read does without).
+    OpenFile(const fs::path& file, bool identify) {
 #ifdef _WIN32
         handle_ = ::CreateFileW(file.c_str(), GENERIC_READ,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -262,19 +264,34 @@ class OpenFile {
                 fail(static_cast<int>(error));
             return;
         }
-        BY_HANDLE_FILE_INFORMATION info{};
-        if (!::GetFileInformationByHandle(handle_, &info)) {
+        // The standard information, not GetFileInformationByHandle: that one also asks for the
+        // volume's serial number, which costs Wine far more than the read itself.
+        FILE_STANDARD_INFO standard{};
+        if (!::GetFileInformationByHandleEx(handle_, FileStandardInfo, &standard,
+                                            sizeof standard)) {
             fail(static_cast<int>(::GetLastError()));
             return;
         }
-        id_ = FileId{info.dwVolumeSerialNumber,
-                     (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
-        if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        if (standard.Directory)
             state_ = State::Folder;
         else if (::GetFileType(handle_) != FILE_TYPE_DISK)
             state_ = State::Other;
         else
             state_ = State::File;
+        if (!identify) return;
+        FILE_ID_INFO byId{};
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (::GetFileInformationByHandleEx(handle_, FileIdInfo, &byId, sizeof byId)) {
+            std::uint64_t low = 0, high = 0;
+            static_assert(sizeof byId.FileId.Identifier == sizeof low + sizeof high);
+            std::memcpy(&low, byId.FileId.Identifier, sizeof low);
+            std::memcpy(&high, byId.FileId.Identifier + sizeof low, sizeof high);
+            id_ = FileId{byId.VolumeSerialNumber, low, high};
+        } else if (::GetFileInformationByHandle(handle_, &info)) {
+            // File systems without 128-bit ids (before Windows 8, some shares).
+            id_ = FileId{info.dwVolumeSerialNumber,
+                         (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow, 0};
+        }
 #else
         // Non-blocking, so that opening a pipe never waits for a writer; files ignore it.
         fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -291,7 +308,9 @@ class OpenFile {
             fail(errno);
             return;
         }
-        id_ = FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+        if (identify)
+            id_ = FileId{static_cast<std::uint64_t>(st.st_dev),
+                         static_cast<std::uint64_t>(st.st_ino), 0};
         state_ = S_ISDIR(st.st_mode)   ? State::Folder
                  : S_ISREG(st.st_mode) ? State::File
                                        : State::Other;
@@ -363,10 +382,12 @@ struct DocumentFile {
 };
 
 // Reads a document file with one open and checks what it is. role starts each message: "The
-// file", "The new target". With `stamp`, also its size and time, to tell a later change.
-Result<DocumentFile> readDocumentFile(const fs::path& file, std::u16string_view role, bool stamp) {
+// file", "The new target". With `stamp`, also its size and time, to tell a later change; with
+// `identify`, which file it is.
+Result<DocumentFile> readDocumentFile(const fs::path& file, std::u16string_view role, bool stamp,
+                                      bool identify) {
     const std::u16string subject = std::u16string(role) + u" " + inQuotes(file);
-    OpenFile opened(file);
+    OpenFile opened(file, identify);
     switch (opened.state()) {
     case OpenFile::State::Missing:
         return Error{code::FileNotFound, subject + u" does not exist."};
@@ -463,7 +484,7 @@ Status OpenedDocument::replaceTarget(std::size_t slot, std::u16string_view newPa
 
     auto target = absolutePath(newPath, u"new target");
     if (!target.ok()) return target.error();
-    auto read = readDocumentFile(target.value(), u"The new target", false);
+    auto read = readDocumentFile(target.value(), u"The new target", false, false);
     if (!read.ok()) return read.error();
     auto candidate =
         parseDocumentFile(target.value(), u"The new target", read.value().snapshot.content);
@@ -495,7 +516,7 @@ Result<std::shared_ptr<OpenedDocument>> Server::open(std::u16string_view path) {
     // document needs anyway, so that an open never asks the disk about the documents held.
     for (const auto& document : opened_)
         if (document->path_ == file.value()) return document;
-    auto read = readDocumentFile(file.value(), u"The file", true);
+    auto read = readDocumentFile(file.value(), u"The file", true, true);
     if (!read.ok()) return read.error();
     if (const auto& id = read.value().id)
         for (const auto& document : opened_)

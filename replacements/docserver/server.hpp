@@ -27,7 +27,7 @@ struct FileSnapshot {
 // known again under another name (a link, another spelling of the path) without asking the disk.
 struct FileId {
     std::uint64_t volume = 0;
-    std::uint64_t index = 0;
+    std::uint64_t index = 0, high = 0; // a 128-bit file id where the file system has one
     friend bool operator==(const FileId&, const FileId&) = default;
 };
 
