@@ -80,6 +80,14 @@ def shard_prefixes(work, count):
             for f in base.iterdir():
                 if f.is_file() and f.name != "wineserver" and f.name != ".bm-initialised":
                     shutil.copy2(f, prefix / f.name)
+            # The first program in a new copy may bring the prefix up to date: let that finish
+            # and its wineserver end before any figure is taken.
+            subprocess.run(["wine", "cmd", "/c", "exit"], env=prefix_env(prefix), timeout=300,
+                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+            subprocess.run(["wineserver", "-w"], env=prefix_env(prefix), timeout=300,
+                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
             (prefix / ".bm-initialised").touch()
         prefixes.append(prefix)
     return prefixes
@@ -92,7 +100,7 @@ def prefix_env(prefix):
 def start_servers(prefixes):
     """A persistent wineserver per prefix, its services started, as the one prefix has."""
     for prefix in prefixes:
-        subprocess.run(["wineserver", "-p"], env=prefix_env(prefix), check=True,
+        subprocess.run(["wineserver", "-p"], env=prefix_env(prefix),
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
         subprocess.run(["wine", "cmd", "/c", "exit"], env=prefix_env(prefix), timeout=120,
@@ -128,8 +136,8 @@ def timed_shards(args, reports, prefixes, timeout):
             rc = p.wait(timeout=timeout)
             err.seek(0)
             if rc != 0:
-                failures.append(f"shard {k}/{n}: exit {rc}: "
-                                f"{err.read().decode(errors='replace')[-300:]}")
+                failures.append(f"shard {k}/{n} in {prefixes[k]}: exit {rc}: "
+                                f"{err.read().decode(errors='replace')[-300:]!r}")
             err.close()
         seconds = time.perf_counter() - start
     if failures:
