@@ -144,6 +144,16 @@ INSTANTIATE_TEST_SUITE_P(
                 "incomplete: BATCH_TASK_COUNT is not set"),
         refuses("GoogleBatchOutOfRange", {{u"BATCH_TASK_INDEX", u"6"}, {u"BATCH_TASK_COUNT", u"6"}},
                 std::nullopt, "out of range"),
+        // Azure Batch, whose tasks are given the ids 0 to N-1
+        takes("AzureBatch", {{u"AZ_BATCH_TASK_ID", u"3"}, {u"AZ_BATCH_JOB_ID", u"repoint"}}, 4, 3,
+              4),
+        refuses("AzureBatchWithoutCount", {{u"AZ_BATCH_TASK_ID", u"3"}}, std::nullopt,
+                "give --shard-count N, the number of tasks"),
+        refuses("AzureBatchTaskNamedOtherwise", {{u"AZ_BATCH_TASK_ID", u"shard-3"}}, 4,
+                "AZ_BATCH_TASK_ID is \"shard-3\", not a whole number: give the job's tasks the "
+                "ids 0 to N-1."),
+        refuses("AzureBatchOutOfRange", {{u"AZ_BATCH_TASK_ID", u"4"}}, 4,
+                "gives task 4 of an Azure Batch job of 4 tasks, which is out of range"),
         // Two at once
         refuses("SlurmAndKubernetes", with(Slurm4, u"JOB_COMPLETION_INDEX", u"1"), 4,
                 "both Slurm's array job and a Kubernetes Indexed Job")),

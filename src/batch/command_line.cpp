@@ -15,7 +15,8 @@ const char* const UsageText =
     "  brindlemark-batch merge   [--report FILE] REPORT...\n"
     "PATH is a document (.ipt, .iam, .idw) or a folder, searched for them recursively.\n"
     "--shard auto [--shard-count N] takes K and N from a Slurm array job, a Kubernetes Indexed\n"
-    "Job (N from --shard-count) or a Google Cloud Batch job. merge joins the shards' reports.\n";
+    "Job or an Azure Batch job (N from --shard-count for both) or a Google Cloud Batch job.\n"
+    "merge joins the shards' reports into one run's report.\n";
 
 namespace {
 

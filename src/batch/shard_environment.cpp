@@ -12,6 +12,7 @@ namespace {
 constexpr std::u16string_view Slurm = u"Slurm's array job";
 constexpr std::u16string_view Kubernetes = u"a Kubernetes Indexed Job";
 constexpr std::u16string_view GoogleBatch = u"a Google Cloud Batch job";
+constexpr std::u16string_view AzureBatch = u"an Azure Batch job";
 
 std::u16string q(std::u16string_view text) {
     std::u16string out = u"\"";
@@ -127,6 +128,23 @@ ShardChoice fromGoogleBatch(const Reader& r, std::optional<std::size_t> count) {
     return choice(GoogleBatch, v[0], v[1], u"BATCH_TASK_INDEX " + n16(v[0]));
 }
 
+// Azure Batch gives a task its id, which the job's author chooses: the tasks of a sharded job are
+// named 0 to N-1, and N is --shard-count.
+ShardChoice fromAzureBatch(const Reader& r, std::optional<std::size_t> count) {
+    std::size_t id = 0;
+    try {
+        id = *r.number(u"AZ_BATCH_TASK_ID");
+    } catch (const UsageError& e) {
+        throw UsageError(e.reason().substr(0, e.reason().size() - 1) +
+                         u": give the job's tasks the ids 0 to N-1.");
+    }
+    if (!count)
+        throw UsageError(u"--shard auto: AZ_BATCH_TASK_ID is set (" + std::u16string(AzureBatch) +
+                         u"), which does not say how many tasks there are: give --shard-count N, "
+                         u"the number of tasks, with ids 0 to N-1.");
+    return choice(AzureBatch, id, *count, u"AZ_BATCH_TASK_ID " + n16(id));
+}
+
 } // namespace
 
 ShardChoice shardFromEnvironment(const Variables& variables, std::optional<std::size_t> count) {
@@ -145,6 +163,7 @@ ShardChoice shardFromEnvironment(const Variables& variables, std::optional<std::
          fromSlurm},
         {Kubernetes, r.has(u"JOB_COMPLETION_INDEX"), fromKubernetes},
         {GoogleBatch, r.has(u"BATCH_TASK_INDEX") || r.has(u"BATCH_TASK_COUNT"), fromGoogleBatch},
+        {AzureBatch, r.has(u"AZ_BATCH_TASK_ID"), fromAzureBatch},
     };
     const Scheduler* found = nullptr;
     for (const Scheduler& s : schedulers) {
@@ -157,8 +176,9 @@ ShardChoice shardFromEnvironment(const Variables& variables, std::optional<std::
     }
     if (!found)
         throw UsageError(u"--shard auto found no array job: none of SLURM_ARRAY_TASK_ID (Slurm), "
-                         u"JOB_COMPLETION_INDEX (a Kubernetes Indexed Job) or BATCH_TASK_INDEX "
-                         u"(Google Cloud Batch) is set. Give --shard K/N instead.");
+                         u"JOB_COMPLETION_INDEX (a Kubernetes Indexed Job), BATCH_TASK_INDEX "
+                         u"(Google Cloud Batch) or AZ_BATCH_TASK_ID (Azure Batch) is set. Give "
+                         u"--shard K/N instead.");
     return found->take(r, count);
 }
 

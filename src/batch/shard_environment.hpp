@@ -19,8 +19,9 @@ struct ShardChoice {
 using Variables = std::function<std::optional<std::u16string>(std::u16string_view)>;
 
 // Slurm's job arrays (SLURM_ARRAY_TASK_ID, _MIN, _COUNT, and _STEP and _MAX where set),
-// Kubernetes Indexed Jobs (JOB_COMPLETION_INDEX, with N from count, i.e. --shard-count) and
-// Google Cloud Batch (BATCH_TASK_INDEX, BATCH_TASK_COUNT). count, where given, must agree with
+// Kubernetes Indexed Jobs (JOB_COMPLETION_INDEX, with N from count, i.e. --shard-count), Google
+// Cloud Batch (BATCH_TASK_INDEX, BATCH_TASK_COUNT) and Azure Batch (AZ_BATCH_TASK_ID, the ids
+// 0 to N-1, with N from count). count, where given, must agree with
 // what the environment says. Throws UsageError when no scheduler's variables are set, when only
 // some of them are, when they are not whole numbers, when two schedulers' are set, and when K is
 // not below N.
