@@ -1,9 +1,11 @@
-"""brindlemark-batch.exe under Wine: documents per second over a generated vault, with --jobs 1,
-4 and 8 in one run, and each one's ratio to --jobs 1; then where-used of one part over the same
-documents at --jobs 1 and 8, beside the list rate at the same --jobs as its calibration; and tree over a project three
-levels deep. Called by run_bench.py."""
+"""brindlemark-batch.exe under Wine: documents per second over a generated vault, with --jobs N
+in one Wine prefix (one machine: one wineserver serves every worker) and N shards each in a Wine
+prefix of its own (N machines: one wineserver each), and each one's ratio to --jobs 1; then
+where-used of one part over the same documents at --jobs 1 and 8, beside the list rate at the same
+--jobs as its calibration; and tree over a project three levels deep. Called by run_bench.py."""
 
 import json
+import os
 import shutil
 import statistics
 import subprocess
@@ -14,7 +16,8 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[1]
 WIN = ROOT / "build" / "windows"
 BATCH = WIN / "brindlemark-batch.exe"
-JOBS = (1, 4, 8)
+JOBS = (1, 2, 4, 8)
+SHARDS = (1, 2, 4, 8)
 WHERE_USED_JOBS = (1, 8)
 REFERENCES = 20
 PARTS = 200
@@ -63,44 +66,155 @@ def timed(args, timeout):
     return seconds
 
 
+def shard_prefixes(work, count):
+    """count copies of the test prefix, components registered, for a wineserver each. The
+    programs' files are hard links (Wine only reads them); the registry is copied."""
+    base = Path(os.environ["WINEPREFIX"])
+    prefixes = []
+    for k in range(count):
+        prefix = work / "prefixes" / f"machine{k}"
+        if not (prefix / ".bm-initialised").exists():
+            shutil.rmtree(prefix, ignore_errors=True)
+            prefix.mkdir(parents=True)
+            subprocess.run(["cp", "-al", str(base / "drive_c"), str(prefix / "drive_c")],
+                           check=True)
+            subprocess.run(["cp", "-a", str(base / "dosdevices"), str(prefix)], check=True)
+            for f in base.iterdir():
+                if f.is_file() and f.name != "wineserver" and f.name != ".bm-initialised":
+                    shutil.copy2(f, prefix / f.name)
+            # The first program in a new copy may bring the prefix up to date: let that finish
+            # and its wineserver end before any figure is taken.
+            subprocess.run(["wine", "cmd", "/c", "exit"], env=prefix_env(prefix), timeout=300,
+                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+            subprocess.run(["wineserver", "-w"], env=prefix_env(prefix), timeout=300,
+                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+            (prefix / ".bm-initialised").touch()
+        prefixes.append(prefix)
+    return prefixes
+
+
+def prefix_env(prefix):
+    return {**os.environ, "WINEPREFIX": str(prefix)}
+
+
+def start_servers(prefixes):
+    """A persistent wineserver per prefix, its services started, as the one prefix has."""
+    for prefix in prefixes:
+        subprocess.run(["wineserver", "-p"], env=prefix_env(prefix),
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        subprocess.run(["wine", "cmd", "/c", "exit"], env=prefix_env(prefix), timeout=120,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+
+
+def stop_servers(prefixes):
+    for prefix in prefixes:
+        subprocess.run(["wineserver", "-k"], env=prefix_env(prefix), stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run(["wineserver", "-w"], env=prefix_env(prefix), timeout=60,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+
+
+def timed_shards(args, reports, prefixes, timeout):
+    """Seconds from starting shard k of N in prefix k, for every k at once, to the last one's
+    end."""
+    n = len(prefixes)
+    with tempfile.TemporaryDirectory() as logs:
+        start = time.perf_counter()
+        runs = []
+        for k, prefix in enumerate(prefixes):
+            err = open(Path(logs) / f"err{k}", "w+b")
+            shard = [args[0], *args[1:-1], "--shard", f"{k}/{n}", "--report", winpath(reports[k]),
+                     args[-1]]
+            runs.append((subprocess.Popen(["wine", str(BATCH), *shard], env=prefix_env(prefix),
+                                          stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                          stderr=err), err))
+        failures = []
+        for k, (p, err) in enumerate(runs):
+            rc = p.wait(timeout=timeout)
+            err.seek(0)
+            if rc != 0:
+                failures.append(f"shard {k}/{n} in {prefixes[k]}: exit {rc}: "
+                                f"{err.read().decode(errors='replace')[-300:]!r}")
+            err.close()
+        seconds = time.perf_counter() - start
+    if failures:
+        raise RuntimeError("brindlemark-batch: " + "; ".join(failures))
+    return seconds
+
+
 def run(rows, smoke, work_root):
     documents = 40 if smoke else 1000
     runs = 1 if smoke else 3
+    jobs_counts = (1, 2) if smoke else JOBS
+    shard_counts = (2,) if smoke else SHARDS
     work = work_root / "batch"
     template = make_vault(work, documents)
     vault = work / "vault"
     report = work / "report.csv"
     list_rates = {}
-    for command in ("list", "repoint"):
-        rates = {}
-        for jobs in JOBS:
-            samples = []
-            for _ in range(runs):
+    prefixes = shard_prefixes(work_root, max(shard_counts))
+    start_servers(prefixes)
+    try:
+        for command in ("list", "repoint"):
+            args = [command]
+            if command == "repoint":
+                args += ["--replace", f"{winpath(work / 'Old')}={winpath(work / 'New')}"]
+            args += ["--quiet"]
+
+            def fresh_vault():
                 if vault.exists():
                     shutil.rmtree(vault)
                 shutil.copytree(template, vault)
-                args = [command]
-                if command == "repoint":
-                    args += ["--replace", f"{winpath(work / 'Old')}={winpath(work / 'New')}"]
-                args += ["--quiet", "--report", winpath(report), "--jobs", str(jobs),
-                         winpath(vault)]
-                samples.append(documents / timed(args, timeout=1800))
-            rates[jobs] = statistics.median(samples)
-        if command == "list":
-            list_rates = rates
-        for jobs in JOBS:
-            rows.append({
-                "measure": f"batch {command}, documents/s, --jobs {jobs}",
-                "n": f"{documents} x {REFERENCES}", "value": round(rates[jobs], 1),
-                "calibration": round(rates[1], 1), "ratio": round(rates[jobs] / rates[1], 2),
-                "note": "calibration: --jobs 1" + ("; re-points and saves every document"
-                                                   if command == "repoint" else "")})
+
+            jobs_rates, shard_rates = {}, {}
+            for jobs in jobs_counts:
+                samples = []
+                for _ in range(runs):
+                    fresh_vault()
+                    samples.append(documents / timed(
+                        args + ["--report", winpath(report), "--jobs", str(jobs),
+                                winpath(vault)], timeout=1800))
+                jobs_rates[jobs] = statistics.median(samples)
+            for n in shard_counts:
+                samples = []
+                reports = [work / f"shard-report-{k}.csv" for k in range(n)]
+                for _ in range(runs):
+                    fresh_vault()
+                    samples.append(documents / timed_shards(args + [winpath(vault)], reports,
+                                                            prefixes[:n], timeout=1800))
+                shard_rates[n] = statistics.median(samples)
+            if command == "list":
+                list_rates = jobs_rates
+            note = "; re-points and saves every document" if command == "repoint" else ""
+            for jobs in jobs_counts:
+                rows.append({
+                    "measure": f"batch {command}, documents/s, --jobs {jobs} (one machine)",
+                    "n": f"{documents} x {REFERENCES}", "value": round(jobs_rates[jobs], 1),
+                    "calibration": round(jobs_rates[1], 1),
+                    "ratio": round(jobs_rates[jobs] / jobs_rates[1], 2),
+                    "note": "calibration: --jobs 1" + note})
+            for n in shard_counts:
+                goal = "; goal at 8: 0.75 x 8 = 6.0" if command == "repoint" and n == 8 else ""
+                rows.append({
+                    "measure": f"batch {command}, documents/s, {n} shards in {n} Wine prefixes "
+                               f"(as on {n} machines)",
+                    "n": f"{documents} x {REFERENCES}", "value": round(shard_rates[n], 1),
+                    "calibration": round(jobs_rates[1], 1),
+                    "ratio": round(shard_rates[n] / jobs_rates[1], 2),
+                    "note": "calibration: --jobs 1 in one prefix" + note + goal})
+    finally:
+        stop_servers(prefixes)
     # where-used of one part that about a tenth of the documents use, on an untouched copy.
     if vault.exists():
         shutil.rmtree(vault)
     shutil.copytree(template, vault)
     target = winpath(work / "Old" / "P007.ipt")
-    for jobs in WHERE_USED_JOBS:
+    for jobs in (j for j in WHERE_USED_JOBS if j in list_rates):
         samples = []
         for _ in range(runs):
             args = ["where-used", "--quiet", "--report", winpath(report), "--jobs", str(jobs),
@@ -113,6 +227,9 @@ def run(rows, smoke, work_root):
             "calibration": round(list_rates[jobs], 1),
             "ratio": round(rate / list_rates[jobs], 2),
             "note": f"calibration: list of the same documents, --jobs {jobs}"})
+
+
+TREE_TOPS, TREE_SUBS, TREE_PARTS, TREE_REFS = 10, 10, 890, 20
 
 
 def make_tree(work, smoke):

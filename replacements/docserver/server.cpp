@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <random>
@@ -222,7 +223,8 @@ std::optional<FileStamp> stampOf(const fs::path& file) {
     return stamp;
 }
 
-Result<std::string> readFile(const fs::path& file, std::u16string_view role) {
+// Only the POSIX save reads a held file by its name; Windows reads it through its handle.
+[[maybe_unused]] Result<std::string> readFile(const fs::path& file, std::u16string_view role) {
     const auto failed = [&] {
         return Error{code::ReadFailed,
                      std::u16string(role) + u" " + inQuotes(file) + u" could not be read."};
@@ -382,37 +384,187 @@ class WriteGuard {
     fs::path file_;
 };
 
-struct Loaded {
-    Document document;
-    FileSnapshot snapshot;
+// One open of a file: what it is, which file it is, and its bytes, all through the same handle,
+// so that a read costs the platform one open.
+class OpenFile {
+  public:
+    enum class State { File, Missing, Folder, Other, Failed };
+
+    // With `identify`, also which file it is (a query that a bare read does without).
+    OpenFile(const fs::path& file, bool identify) {
+#ifdef _WIN32
+        handle_ = ::CreateFileW(file.c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        if (handle_ == INVALID_HANDLE_VALUE) {
+            const DWORD error = ::GetLastError();
+            if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+                error == ERROR_DIRECTORY)
+                state_ = State::Missing;
+            else
+                fail(static_cast<int>(error));
+            return;
+        }
+        // The standard information, not GetFileInformationByHandle: that one also asks for the
+        // volume's serial number, which costs Wine far more than the read itself.
+        FILE_STANDARD_INFO standard{};
+        if (!::GetFileInformationByHandleEx(handle_, FileStandardInfo, &standard,
+                                            sizeof standard)) {
+            fail(static_cast<int>(::GetLastError()));
+            return;
+        }
+        if (standard.Directory)
+            state_ = State::Folder;
+        else if (::GetFileType(handle_) != FILE_TYPE_DISK)
+            state_ = State::Other;
+        else
+            state_ = State::File;
+        if (!identify) return;
+        FILE_ID_INFO byId{};
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (::GetFileInformationByHandleEx(handle_, FileIdInfo, &byId, sizeof byId)) {
+            std::uint64_t low = 0, high = 0;
+            static_assert(sizeof byId.FileId.Identifier == sizeof low + sizeof high);
+            std::memcpy(&low, byId.FileId.Identifier, sizeof low);
+            std::memcpy(&high, byId.FileId.Identifier + sizeof low, sizeof high);
+            id_ = FileId{byId.VolumeSerialNumber, low, high};
+        } else if (::GetFileInformationByHandle(handle_, &info)) {
+            // File systems without 128-bit ids (before Windows 8, some shares).
+            id_ = FileId{info.dwVolumeSerialNumber,
+                         (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow, 0};
+        }
+#else
+        // Non-blocking, so that opening a pipe never waits for a writer; files ignore it.
+        fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd_ < 0) {
+            const int error = errno;
+            if (error == ENOENT || error == ENOTDIR)
+                state_ = State::Missing;
+            else
+                fail(error);
+            return;
+        }
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0) {
+            fail(errno);
+            return;
+        }
+        if (identify)
+            id_ = FileId{static_cast<std::uint64_t>(st.st_dev),
+                         static_cast<std::uint64_t>(st.st_ino), 0};
+        state_ = S_ISDIR(st.st_mode)   ? State::Folder
+                 : S_ISREG(st.st_mode) ? State::File
+                                       : State::Other;
+#endif
+    }
+    ~OpenFile() {
+#ifdef _WIN32
+        if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+#else
+        if (fd_ >= 0) ::close(fd_);
+#endif
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+
+    State state() const noexcept {
+        return state_;
+    }
+    const std::optional<FileId>& id() const noexcept {
+        return id_;
+    }
+    const std::u16string& reason() const noexcept {
+        return reason_;
+    }
+
+    // The bytes, up to one past the limit: enough for the parser to report the file as too large.
+    bool read(std::string& text) {
+        char chunk[64 * 1024];
+        while (text.size() <= MaxDocumentBytes) {
+#ifdef _WIN32
+            DWORD got = 0;
+            if (!::ReadFile(handle_, chunk, sizeof chunk, &got, nullptr)) return false;
+#else
+            const ssize_t got = ::read(fd_, chunk, sizeof chunk);
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                return false;
+            }
+#endif
+            if (got == 0) break;
+            text.append(chunk, static_cast<std::size_t>(got));
+        }
+        return true;
+    }
+
+  private:
+    void fail(int error) {
+        state_ = State::Failed;
+#ifdef _WIN32
+        reason_ = u16(std::system_category().message(error));
+#else
+        reason_ = u16(std::generic_category().message(error));
+#endif
+    }
+
+#ifdef _WIN32
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+#else
+    int fd_ = -1;
+#endif
+    State state_ = State::Failed;
+    std::optional<FileId> id_;
+    std::u16string reason_;
 };
 
-// Reads and checks a document file. role starts each message: "The file", "The new target".
-Result<Loaded> loadDocument(const fs::path& file, std::u16string_view role) {
+struct DocumentFile {
+    FileSnapshot snapshot; // its size and time only when asked for
+    std::optional<FileId> id;
+};
+
+// Reads a document file with one open and checks what it is. role starts each message: "The
+// file", "The new target". With `stamp`, also its size and time, to tell a later change; with
+// `identify`, which file it is.
+Result<DocumentFile> readDocumentFile(const fs::path& file, std::u16string_view role, bool stamp,
+                                      bool identify) {
     const std::u16string subject = std::u16string(role) + u" " + inQuotes(file);
-    std::error_code ec;
-    const fs::file_status status = fs::status(file, ec);
-    if (status.type() == fs::file_type::not_found)
+    OpenFile opened(file, identify);
+    switch (opened.state()) {
+    case OpenFile::State::Missing:
         return Error{code::FileNotFound, subject + u" does not exist."};
-    if (ec)
-        return Error{code::ReadFailed,
-                     subject + u" could not be read (" + u16(ec.message()) + u")."};
-    if (fs::is_directory(status))
+    case OpenFile::State::Failed:
+        return Error{code::ReadFailed, subject + u" could not be read (" + opened.reason() + u")."};
+    case OpenFile::State::Folder:
         return Error{code::NotADocument, subject + u" is a folder, not a document."};
-    if (!fs::is_regular_file(status))
+    case OpenFile::State::Other:
         return Error{code::NotADocument, subject + u" is not a regular file."};
-    const auto byExtension = kindForFileName(toUtf8(displayPath(file)).value_or(""));
-    if (!byExtension)
+    case OpenFile::State::File:
+        break;
+    }
+    if (!kindForFileName(toUtf8(displayPath(file)).value_or("")))
         return Error{code::WrongExtension,
                      subject + u" is not a part, assembly or drawing: its name must end in .ipt, "
                                u".iam or .idw."};
+    DocumentFile out;
+    out.id = opened.id();
+    if (stamp) {
+        // Taken before the read: a change made while reading shows as a change at the next save.
+        const auto taken = stampOf(file);
+        if (!taken) return Error{code::ReadFailed, subject + u" could not be read."};
+        out.snapshot.size = taken->size;
+        out.snapshot.time = taken->time;
+    }
+    if (!opened.read(out.snapshot.content))
+        return Error{code::ReadFailed, subject + u" could not be read."};
+    return out;
+}
 
-    // Taken before the read: a change made while reading shows as a change at the next save.
-    const auto stamp = stampOf(file);
-    if (!stamp) return Error{code::ReadFailed, subject + u" could not be read."};
-    auto text = readFile(file, role);
-    if (!text.ok()) return text.error();
-    auto parsed = parseDocument(text.value());
+// Checks a document file's text: a document of this server, of the kind its name says.
+Result<Document> parseDocumentFile(const fs::path& file, std::u16string_view role,
+                                   const std::string& text) {
+    const std::u16string subject = std::u16string(role) + u" " + inQuotes(file);
+    auto parsed = parseDocument(text);
     if (!parsed.ok()) {
         const Error& e = parsed.error();
         if (e.code == code::NotADocument)
@@ -420,13 +572,13 @@ Result<Loaded> loadDocument(const fs::path& file, std::u16string_view role) {
                          subject + u" is not a document of this server: " + e.description + u"."};
         return Error{e.code, subject + u" is a damaged document: " + e.description + u"."};
     }
+    const auto byExtension = kindForFileName(toUtf8(displayPath(file)).value_or(""));
     if (parsed.value().kind != *byExtension)
         return Error{code::WrongExtension,
                      subject + u" holds " + withArticle(parsed.value().kind) +
                          u", but its name ends in " + displayPath(file.extension()) +
                          u", the extension of " + withArticle(*byExtension) + u"."};
-    return Loaded{std::move(parsed.value()),
-                  FileSnapshot{stamp->size, stamp->time, std::move(text.value())}};
+    return parsed;
 }
 
 } // namespace
@@ -474,10 +626,13 @@ Status OpenedDocument::replaceTarget(std::size_t slot, std::u16string_view newPa
 
     auto target = absolutePath(newPath, u"new target");
     if (!target.ok()) return target.error();
-    auto candidate = loadDocument(target.value(), u"The new target");
+    auto read = readDocumentFile(target.value(), u"The new target", false, false);
+    if (!read.ok()) return read.error();
+    auto candidate =
+        parseDocumentFile(target.value(), u"The new target", read.value().snapshot.content);
     if (!candidate.ok()) return candidate.error();
 
-    const Document& found = candidate.value().document;
+    const Document& found = candidate.value();
     const std::u16string subject = u"The new target " + inQuotes(target.value());
     if (found.kind != reference.kind)
         return Error{code::KindMismatch, subject + u" is " + withArticle(found.kind) +
@@ -499,21 +654,26 @@ Result<std::shared_ptr<OpenedDocument>> Server::open(std::u16string_view path) {
     auto file = absolutePath(path, u"document path");
     if (!file.ok()) return file.error();
 
-    for (const auto& document : opened_) {
-        std::error_code ec;
-        if (document->path_ == file.value() || fs::equivalent(document->path_, file.value(), ec))
-            return document;
-    }
+    // Names first, which costs nothing; then the file's identity from the one read a new
+    // document needs anyway, so that an open never asks the disk about the documents held.
+    for (const auto& document : opened_)
+        if (document->path_ == file.value()) return document;
+    auto read = readDocumentFile(file.value(), u"The file", true, true);
+    if (!read.ok()) return read.error();
+    if (const auto& id = read.value().id)
+        for (const auto& document : opened_)
+            if (document->fileId_ == *id) return document;
 
-    auto loaded = loadDocument(file.value(), u"The file");
-    if (!loaded.ok()) return loaded.error();
-    Document& content = loaded.value().document;
+    auto parsed = parseDocumentFile(file.value(), u"The file", read.value().snapshot.content);
+    if (!parsed.ok()) return parsed.error();
+    Document& content = parsed.value();
 
     auto document = std::make_shared<OpenedDocument>();
     document->path_ = file.value();
     document->kind_ = content.kind;
     document->identity_ = std::move(content.identity);
-    document->snapshot_ = std::move(loaded.value().snapshot);
+    document->snapshot_ = std::move(read.value().snapshot);
+    document->fileId_ = read.value().id;
     const fs::path folder = folderOf(file.value());
     for (std::size_t i = 0; i < content.references.size(); ++i) {
         auto& entry = content.references[i];
@@ -554,16 +714,13 @@ Status Server::addToSaveSet(const std::shared_ptr<OpenedDocument>& document,
 
 Status Server::performSave() {
     Status first;
-    std::vector<SaveEntry> failed;
-    for (auto& entry : saveSet_) {
+    std::vector<SaveEntry> entries = std::move(saveSet_);
+    saveSet_.clear();
+    for (auto& entry : entries) {
         Status s = entry.document->checkOpen();
         if (s.ok()) s = save(*entry.document, entry.path);
-        if (!s.ok()) {
-            if (first.ok()) first = s;
-            failed.push_back(std::move(entry));
-        }
+        if (!s.ok() && first.ok()) first = s;
     }
-    saveSet_ = std::move(failed);
     return first;
 }
 

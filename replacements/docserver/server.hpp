@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,14 @@ struct FileSnapshot {
     std::uintmax_t size = 0;
     std::filesystem::file_time_type time{};
     std::string content; // also the text that a save edits
+};
+
+// Which file a document was read from (its volume and its number there), so that the document is
+// known again under another name (a link, another spelling of the path) without asking the disk.
+struct FileId {
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0, high = 0; // a 128-bit file id where the file system has one
+    friend bool operator==(const FileId&, const FileId&) = default;
 };
 
 // One opened document. The server and every client object that refers to it share it, so they
@@ -59,6 +68,7 @@ class OpenedDocument {
     std::string identity_;
     std::vector<Reference> references_;
     FileSnapshot snapshot_;
+    std::optional<FileId> fileId_; // none where the platform can't tell
     bool open_ = true;
 };
 
@@ -67,7 +77,8 @@ enum class SaveStage { Checked, WriteTemporary, ReplaceOriginal };
 
 class Server {
   public:
-    // Opening a document that is already open gives the same document.
+    // Opening a document that is already open gives the same document: by its full path, or by
+    // the file it was read from, which each open learns from the one read of the file.
     Result<std::shared_ptr<OpenedDocument>> open(std::u16string_view path);
 
     // The save set: documents to save, each under a path, by the next performSave.
@@ -79,7 +90,8 @@ class Server {
     // A save over the document's own file is refused when that file changed since it was read.
     // From that check to the replace the file is held, so that no other writer (another server
     // saving it, say) can come in between; one that holds it already makes the save fail.
-    // Saved entries leave the set; failed ones stay. Reports the first failure.
+    // Every entry leaves the set, saved or not, so that a failed save is never tried again with
+    // the next document's; add it again to retry. Reports the first failure.
     Status performSave();
 
     // Closes every opened document and empties the save set. The server may open again.

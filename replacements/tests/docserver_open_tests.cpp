@@ -2,6 +2,7 @@
 
 #include "docserver_test_support.hpp"
 
+#include <functional>
 #include <optional>
 
 namespace bm::docserver::testing {
@@ -193,6 +194,57 @@ TEST_F(OpenTest, OpeningTwiceGivesTheSameDocument) {
     EXPECT_EQ(first, second);
     EXPECT_EQ(narrow(second->referencePath(0).value()), narrow(widen(folder / "a2.ipt")));
 }
+
+// The same file under another name is the same document, and a file that only shares a name
+// with one held (in another folder) is a document of its own.
+struct OtherName {
+    std::string name;
+    std::function<fs::path(const TempFolder&)> make; // gives the other name of Work/Frame.iam
+    bool same;
+};
+
+class OtherNameTest : public OpenTest, public ::testing::WithParamInterface<OtherName> {};
+
+TEST_P(OtherNameTest, IsTheSameDocumentOnlyWhenItIsTheSameFile) {
+    folder.write("Work/Frame.iam", documentText("assembly", "F", {{"a.ipt", "A"}}));
+    const auto first = server.open(widen(folder / "Work/Frame.iam")).value();
+    const fs::path other = GetParam().make(folder);
+    const auto second = server.open(widen(other));
+    ASSERT_TRUE(second.ok()) << narrow(second.error().description);
+    EXPECT_EQ(second.value() == first, GetParam().same);
+    EXPECT_EQ(narrow(second.value()->fullPath()),
+              narrow(widen(GetParam().same ? folder / "Work/Frame.iam" : other)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Server, OtherNameTest,
+    ::testing::Values(
+        OtherName{"SymbolicLink",
+                  [](const TempFolder& f) {
+                      fs::create_directories(f / "Links");
+                      fs::create_symlink("../Work/Frame.iam", f / "Links/Frame.iam");
+                      return f / "Links/Frame.iam";
+                  },
+                  true},
+        OtherName{"LinkedFolder",
+                  [](const TempFolder& f) {
+                      fs::create_directory_symlink("Work", f / "Alias");
+                      return f / "Alias/Frame.iam";
+                  },
+                  true},
+        OtherName{"HardLinkOfAnotherName",
+                  [](const TempFolder& f) {
+                      fs::create_hard_link(f / "Work/Frame.iam", f / "Work/Copy.iam");
+                      return f / "Work/Copy.iam";
+                  },
+                  true},
+        OtherName{
+            "CopyOfTheSameName",
+            [](const TempFolder& f) {
+                return f.write("Other/Frame.iam", documentText("assembly", "F", {{"a.ipt", "A"}}));
+            },
+            false}),
+    CaseName{});
 
 TEST_F(OpenTest, CloseEndsEveryDocumentButTheServerOpensAgain) {
     folder.write("Frame.iam", documentText("assembly", "F", {{"a.ipt", "A"}}));

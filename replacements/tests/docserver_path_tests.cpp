@@ -295,6 +295,24 @@ TEST_F(WindowsServerTest, VerbatimPathOpensReplacesAndSavesInPlace) {
               R"("references": [{"path": "Moved/Bracket.ipt", "expects": "Bracket A"}]})"
               "\n");
 }
+
+// The file id that an open learns from the platform tells one file under another spelling from
+// another file, so each open gets the right document.
+TEST_F(WindowsServerTest, AnotherSpellingOfTheSameFileIsTheSameDocumentAndAnotherFileIsNot) {
+    const auto first = server.open(verbatim(L"Frame.iam"));
+    ASSERT_TRUE(first.ok()) << narrow(first.error().description);
+    std::wstring upper = folder + L"\\FRAME.IAM";
+    const auto again = server.open(std::u16string(upper.begin(), upper.end()));
+    ASSERT_TRUE(again.ok()) << narrow(again.error().description);
+    EXPECT_EQ(again.value(), first.value());
+
+    write(L"Moved\\Frame.iam", read(L"Frame.iam"));
+    const auto other = server.open(verbatim(L"Moved\\Frame.iam"));
+    ASSERT_TRUE(other.ok()) << narrow(other.error().description);
+    EXPECT_NE(other.value(), first.value());
+    EXPECT_EQ(narrow(other.value()->fullPath()), narrow(verbatim(L"Moved\\Frame.iam")));
+    ::DeleteFileW((folder + L"\\Moved\\Frame.iam").c_str());
+}
 #endif
 
 } // namespace

@@ -180,7 +180,7 @@ TEST_P(SaveFailureTest, LeavesTheOldDocumentWhole) {
     EXPECT_THAT(folder.fileNames(), ElementsAre("Frame.iam", "Moved/Bracket.ipt"));
     // The document keeps its new target and stays in the save set, so saving can be retried.
     EXPECT_EQ(narrow(document->referencePath(0).value()), full("Moved/Bracket.ipt"));
-    EXPECT_EQ(server.saveSetSize(), 1u);
+    EXPECT_EQ(server.saveSetSize(), 0u); // a failed entry leaves the set too
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -193,14 +193,25 @@ INSTANTIATE_TEST_SUITE_P(
                                   "the file is read-only"}),
     CaseName{});
 
-TEST_F(SaveTest, RetryAfterAFailureSaves) {
+// A failed entry leaves the save set with the rest: the next save, for another document, must
+// not write it again and report its failure again. Added again, it is saved.
+TEST_F(SaveTest, AFailedSaveLeavesTheSetAndIsSavedWhenAddedAgain) {
     bool failing = true;
     server.setSaveFaultForTesting(
         [&](SaveStage s) { return failing && s == SaveStage::ReplaceOriginal; });
     ASSERT_FALSE(saveInPlace().ok());
+    EXPECT_EQ(server.saveSetSize(), 0u);
     failing = false;
-    const Status status = server.performSave();
-    ASSERT_TRUE(status.ok()) << narrow(status.error().description);
+
+    folder.write("Plate.ipt", documentText("part", "Plate A"));
+    const auto other = server.open(widen(folder / "Plate.ipt")).value();
+    ASSERT_TRUE(server.addToSaveSet(other, other->fullPath()).ok());
+    const Status alone = server.performSave();
+    ASSERT_TRUE(alone.ok()) << narrow(alone.error().description);
+    EXPECT_EQ(folder.read("Frame.iam"), original);
+
+    const Status retried = saveInPlace();
+    ASSERT_TRUE(retried.ok()) << narrow(retried.error().description);
     EXPECT_THAT(targetsIn(folder / "Frame.iam"),
                 ElementsAre(full("Moved/Bracket.ipt"), full("Hardware/Bolt.ipt")));
     EXPECT_EQ(server.saveSetSize(), 0u);
@@ -306,7 +317,7 @@ TEST_P(ChangedOnDiskTest, IsRefusedAndTheirVersionStays) {
                                        GetParam().what + ")"));
     EXPECT_EQ(folder.read("Frame.iam"), theirs);
     EXPECT_THAT(folder.fileNames(), ::testing::Each(::testing::Not(::testing::EndsWith(".tmp"))));
-    EXPECT_EQ(server.saveSetSize(), 1u);
+    EXPECT_EQ(server.saveSetSize(), 0u); // a failed entry leaves the set too
 }
 
 // The same size and modification time, so only the content tells.
@@ -404,7 +415,9 @@ TEST_F(SaveTest, ASaveThatComesBetweenAnotherSavesCheckAndReplaceIsRefused) {
     EXPECT_THAT(targetsIn(folder / "Frame.iam"),
                 ElementsAre(full("Moved/Bracket.ipt"), full("Hardware/Bolt.ipt")));
 
-    // Tried again, the other save finds our save on disk and leaves it alone.
+    // Tried again (a failed entry leaves the save set, so it is added again), the other save
+    // finds our save on disk and leaves it alone.
+    ASSERT_TRUE(other.addToSaveSet(theirs.value(), theirs.value()->fullPath()).ok());
     const Status again = other.performSave();
     ASSERT_FALSE(again.ok());
     EXPECT_EQ(again.error().code, code::ChangedOnDisk);

@@ -5,12 +5,14 @@
 #include "batch/csv.hpp"
 #include "batch/document_worker.hpp"
 #include "batch/help.hpp"
+#include "batch/merge.hpp"
 #include "batch/pool.hpp"
 #include "batch/progress.hpp"
 #include "batch/protocol.hpp"
 #include "batch/report.hpp"
 #include "batch/report_path.hpp"
 #include "batch/rules.hpp"
+#include "batch/shard_environment.hpp"
 #include "batch/sheet.hpp"
 #include "batch/text.hpp"
 #include "batch/tree.hpp"
@@ -501,6 +503,7 @@ int undo(Environment& env, const Options& o) {
 int run(const std::vector<std::u16string>& args, Environment& env) {
     Options o;
     try {
+        if (!args.empty() && args[0] == u"merge") return merge(args, env.files, env.console);
         o = parseCommandLine(args);
         if (o.help || o.version) {
             try {
@@ -515,6 +518,14 @@ int run(const std::vector<std::u16string>& args, Environment& env) {
         if (o.worker)
             return serveWorker(env.console, env.automation, env.files, env.probe, env.locks,
                                env.existenceLimit);
+        if (o.shardAuto) {
+            const ShardChoice c = shardFromEnvironment(
+                [&](std::u16string_view name) { return env.console.variable(name); }, o.shardCount);
+            o.shard = c.shard;
+            o.shards = c.shards;
+            env.console.error("Shard " + std::to_string(c.shard) + "/" + std::to_string(c.shards) +
+                              ", from " + toUtf8(c.source) + ".\n");
+        }
         if (o.mode == Mode::Tree) return runTree(env, o);
         if (o.mode == Mode::WhereUsed) return whereUsed(env, o);
         if (o.mode == Mode::Undo) return undo(env, o);

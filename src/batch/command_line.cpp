@@ -93,6 +93,7 @@ Options parseCommandLine(const std::vector<std::u16string>& args) {
         }
 
     bool jobsGiven = false, shardGiven = false, formatGiven = false, optionsEnd = false;
+    std::optional<std::u16string> shardCountText;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::u16string& a = args[i];
         if (optionsEnd || a.empty() || a[0] != u'-' || a == u"-") {
@@ -157,14 +158,26 @@ Options parseCommandLine(const std::vector<std::u16string>& args) {
             if (shardGiven) throw UsageError(u"--shard is given twice.");
             shardGiven = true;
             const auto& v = value();
+            if (v == u"auto") {
+                o.shardAuto = true;
+                continue;
+            }
             const std::size_t slash = v.find(u'/');
             const auto k = slash == std::u16string::npos ? std::nullopt : whole(v.substr(0, slash));
             const auto n =
                 slash == std::u16string::npos ? std::nullopt : whole(v.substr(slash + 1));
             if (!k || !n || *n < 1 || *k >= *n)
-                throw UsageError(u"--shard needs K/N with 0 <= K < N, not " + q(v) + u".");
+                throw UsageError(u"--shard needs K/N with 0 <= K < N, or auto, not " + q(v) + u".");
             o.shard = *k;
             o.shards = *n;
+        } else if (a == u"--shard-count") {
+            if (shardCountText) throw UsageError(u"--shard-count is given twice.");
+            shardCountText = value();
+            const auto n = whole(*shardCountText);
+            if (!n || *n < 1)
+                throw UsageError(u"--shard-count needs a whole number of tasks, 1 or more, not " +
+                                 q(*shardCountText) + u".");
+            o.shardCount = *n;
         } else if (a == u"--quiet") {
             o.quiet = true;
         } else if (a == u"--dry-run") {
@@ -188,6 +201,8 @@ Options parseCommandLine(const std::vector<std::u16string>& args) {
             throw UsageError(u"Unknown option " + q(a) + u".");
         }
     }
+    if (o.shardCount && !o.shardAuto)
+        throw UsageError(u"--shard-count goes with --shard auto only.");
     if (o.mode == Mode::Repoint && o.rules.empty())
         throw UsageError(u"repoint needs at least one --replace, --map or --search.");
     if (o.journal && o.noJournal)

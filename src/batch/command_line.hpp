@@ -32,9 +32,11 @@ struct Options {
     bool last = false; // undo --last
     std::size_t jobs = 1;
     std::size_t shard = 0, shards = 1;
-    std::vector<RuleOption> rules;     // in the order given
-    std::vector<std::u16string> paths; // where-used: the TARGETs; undo: the journal
-    std::vector<std::u16string> in;    // where-used: the --in paths
+    bool shardAuto = false;                // --shard auto: K and N from the scheduler
+    std::optional<std::size_t> shardCount; // --shard-count N, for --shard auto
+    std::vector<RuleOption> rules;         // in the order given
+    std::vector<std::u16string> paths;     // where-used: the TARGETs; undo: the journal
+    std::vector<std::u16string> in;        // where-used: the --in paths
 };
 
 inline constexpr std::size_t MaxJobs = 64;

@@ -218,8 +218,9 @@ DocumentResult DocumentWorker::process(const std::u16string& document, std::size
             row.action = Action::SaveFailed;
             row.detail = record.description;
         }
-        // A failed entry may stay in the server's save set and be tried again with the next
-        // document's save: a new server starts with an empty one.
+        // Our replacement server empties its save set whatever the outcome, but a CAD system's
+        // server may keep a failed entry and try it again with the next document's save: a new
+        // server starts with an empty one. Failed saves are rare, so this costs little.
         close();
     }
     if (result.kept) {

@@ -35,10 +35,12 @@ class ServerUnavailable : public std::exception {
     std::u16string description_;
 };
 
-// The server is closed and made anew after this many documents, so what it holds open stays
-// bounded however large the run (and a server that looks through what it holds at each open
-// stays quick).
-inline constexpr std::size_t DocumentsPerServer = 8;
+// A document server keeps every document it opened until it is closed (it has no call that
+// closes one document), and a CAD system's server holds a whole model in memory for each. So the
+// server is closed and made anew after this many documents, which keeps what one process holds
+// bounded however large the run. Opening no longer grows slower with what the server holds, so
+// the number only weighs that memory against the cost of a new server, spread over this many.
+inline constexpr std::size_t DocumentsPerServer = 64;
 
 class DocumentWorker {
   public:

@@ -1,6 +1,7 @@
 #pragma once
 // The console seam of the batch program: standard input, output and error, whether a person
-// watches them, and a clock for the progress line. No platform headers.
+// watches them, a clock for the progress line, and the environment variables the program was
+// started with. No platform headers.
 
 #include "platform/files.hpp"
 
@@ -24,6 +25,8 @@ class Console {
     virtual std::optional<std::string> readLine() = 0;
     // Seconds on a steady clock.
     virtual double seconds() const = 0;
+    // The value of an environment variable; nullopt when it is not set or is empty.
+    virtual std::optional<std::u16string> variable(std::u16string_view name) const = 0;
 };
 
 } // namespace bm::console

@@ -134,8 +134,14 @@ class FakeConsole final : public console::Console {
     bool outIsInteractive() const override { return outInteractive; }
     std::optional<std::string> readLine() override;
     double seconds() const override { return clock += tick; }
+    std::optional<std::u16string> variable(std::u16string_view name) const override {
+        const auto it = variables.find(std::u16string(name));
+        if (it == variables.end() || it->second.empty()) return std::nullopt;
+        return it->second;
+    }
 
     bool interactive = false, outInteractive = false;
+    std::map<std::u16string, std::u16string> variables; // the environment
     std::deque<std::string> input;
     mutable double clock = 0;
     double tick = 0.25; // each reading of the clock moves it on

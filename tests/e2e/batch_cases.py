@@ -10,14 +10,16 @@ import csv
 import io
 import json
 import os
+import shlex
 import shutil
 import sys
 from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from cases import (BUILD, SAMPLES, WORK, Failure, check, reference_paths, regsvr32,  # noqa: E402
-                   run_cases, run_wine, winpath)
+from cases import (BUILD, ROOT, SAMPLES, WORK, Failure, check, reference_paths,  # noqa: E402
+                   regsvr32, run_cases, run_wine, winpath)
+from slurm_bed import OneNodeSlurm  # noqa: E402
 from winebed import private_profile  # noqa: E402
 
 BATCH = BUILD / "brindlemark-batch.exe"
@@ -309,6 +311,54 @@ def case_where_used(case):
     check(rc == 2 and "where-used needs at least one --in" in err, f"exit code {rc}: {err!r}")
 
 
+def case_slurm_array_job(case):
+    """repoint --shard auto as a 4-task Slurm array job under Wine, then merge: the same report
+    and the same documents as one run."""
+    args = ["repoint", "--search", winpath(case.frame / "Moved")]
+    vault = make_vault(case, 6)
+    rc, whole, err = batch(*args, winpath(vault))
+    check(rc == 0, f"one run: exit code {rc}: {err}")
+    one_run = {p: b for p, b in case.files().items() if "Vault" in str(p)}
+    case.fresh()
+    vault = make_vault(case, 6)
+
+    out = case.dir / "slurm"
+    out.mkdir()
+    script = out / "task.sh"
+    report = f"{winpath(out)}\\part-${{SLURM_ARRAY_TASK_ID}}.csv"
+    command = " ".join(shlex.quote(a) for a in ["wine", str(BATCH), *args, "--shard", "auto",
+                                                 "--report"])
+    script.write_text(f"""#!/bin/bash
+{command} "{report}" {shlex.quote(winpath(vault))} </dev/null >/dev/null \\
+    2>"{out}/stderr-$SLURM_ARRAY_TASK_ID.txt"
+echo $? >"{out}/exit-$SLURM_ARRAY_TASK_ID"
+""")
+    script.chmod(0o755)
+
+    slurm = OneNodeSlurm(ROOT / "build" / "slurm")
+    try:
+        slurm.start()
+        job = slurm.submit(script, "0-3", str(out / "slurm-%a.log"))
+        tasks = slurm.wait(job, 4, limit_s=240)
+    finally:
+        slurm.stop()
+    for k in range(4):
+        state = tasks.get(str(k))
+        err = (out / f"stderr-{k}.txt").read_text(errors="replace") if (
+            out / f"stderr-{k}.txt").exists() else ""
+        check(state == ("COMPLETED", "0:0"), f"array task {k}: {state}: {err}")
+        check(err.startswith(f"Shard {k}/4, from Slurm's array job (SLURM_ARRAY_TASK_ID {k})"),
+              f"array task {k} took another shard: {err!r}")
+
+    parts = [winpath(out / f"part-{k}.csv") for k in range(4)]
+    rc, merged, err = batch("merge", *parts)
+    check(rc == 0, f"merge: exit code {rc}: {err}")
+    check(err.startswith("Merged 4 reports: "), f"merge's stderr {err!r}")
+    check(merged == whole, "the merged report is not one run's report")
+    check({p: b for p, b in case.files().items() if "Vault" in str(p)} == one_run,
+          "the array job left other documents than one run")
+
+
 def case_bad_rule(case):
     before = case.files()
     rc, records, err = batch("repoint", "--replace", "=C:\\New", winpath(case.dir))
@@ -442,6 +492,7 @@ CASES = [
     ("batch-shards-join", case_shards_join),
     ("batch-rule-forms-and-unused-rule", case_rule_forms_and_unused_rule),
     ("batch-where-used", case_where_used),
+    ("batch-slurm-array-job", case_slurm_array_job),
     ("batch-bad-rule", case_bad_rule),
     ("batch-tree-three-levels", case_tree_three_levels),
     ("batch-help", case_help),

@@ -94,4 +94,20 @@ double Win32Console::seconds() const {
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
+std::optional<std::u16string> Win32Console::variable(std::u16string_view name) const {
+    const std::wstring wide(name.begin(), name.end());
+    std::wstring value(64, L'\0');
+    for (;;) {
+        ::SetLastError(ERROR_SUCCESS);
+        const DWORD n =
+            ::GetEnvironmentVariableW(wide.c_str(), value.data(), static_cast<DWORD>(value.size()));
+        if (n == 0) return std::nullopt; // not set, or empty
+        if (n < value.size()) {
+            value.resize(n);
+            return std::u16string(value.begin(), value.end());
+        }
+        value.resize(n); // the size it needs, its NUL included
+    }
+}
+
 } // namespace bm::win32

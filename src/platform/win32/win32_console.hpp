@@ -34,6 +34,7 @@ class Win32Console final : public console::Console {
     bool outIsInteractive() const override { return out_.interactive(); }
     std::optional<std::string> readLine() override;
     double seconds() const override;
+    std::optional<std::u16string> variable(std::u16string_view name) const override;
 
   private:
     StandardStream out_, err_;
