@@ -715,6 +715,16 @@ bool Win32Window::translateKey(const MSG& message) {
     return false;
 }
 
+bool Win32Window::translateWheel(const MSG& message) {
+    if (message.message != WM_MOUSEWHEEL || !hwnd_ || !rows_) return false;
+    try {
+        rows_->wheel(GET_WHEEL_DELTA_WPARAM(message.wParam));
+    } catch (...) {
+        // A failure to make a row's control ends the turn's handling; the window goes on.
+    }
+    return true;
+}
+
 // ---- Messages ----
 
 LRESULT CALLBACK Win32Window::procedure(HWND hwnd, UINT message, WPARAM wParam,

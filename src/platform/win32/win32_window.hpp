@@ -59,6 +59,9 @@ class Win32Window final : public toolkit::Window {
     // Keys that the window gives a meaning before the dialog manager and the controls see
     // them: Tab, Page Up and Down, Ctrl+Home and Ctrl+End. True when the message was used.
     bool translateKey(const MSG& message);
+    // A turn of the mouse wheel anywhere in the window scrolls the rows, before the control
+    // under the pointer sees it: an edit control may keep it to itself. True when it was used.
+    bool translateWheel(const MSG& message);
 
     // For the controls and the row view.
     int pixels(float twips) const noexcept;

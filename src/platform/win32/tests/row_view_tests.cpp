@@ -139,6 +139,55 @@ TEST_F(RowViewTest, HighResolutionWheelDeltasAddUpToWholeNotches) {
     EXPECT_EQ(rows().position(), notch);
 }
 
+// The wheel as the system delivers it: real input at the pointer, queued to the control under
+// it and handled by the program's message loop. Under Wine an edit control keeps a turn of the
+// wheel to itself, so the boxes are the cases that matter.
+struct WheelCase {
+    const char* name;
+    const char16_t* group;   // over this control of row 2
+    const char16_t* between; // or, when set, over the gap between `group` and this one
+};
+void PrintTo(const WheelCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RowViewWheelTest : public RowViewTest, public ::testing::WithParamInterface<WheelCase> {};
+
+TEST_P(RowViewWheelTest, ScrollsTheRows) {
+    addRows(60);
+    window->show();
+    ::SetForegroundWindow(windowHandle());
+    toolkit.pump();
+    const RECT r = placeOf(element(GetParam().group, 2));
+    POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    if (GetParam().between) {
+        const RECT next = placeOf(element(GetParam().between, 2));
+        ASSERT_LT(r.right, next.left);
+        at.x = (r.right + next.left) / 2;
+    }
+    ::ClientToScreen(windowHandle(), &at);
+    ASSERT_TRUE(::SetCursorPos(at.x, at.y));
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    input.mi.dwFlags = MOUSEEVENTF_WHEEL;
+    input.mi.mouseData = static_cast<DWORD>(-WHEEL_DELTA);
+    ASSERT_EQ(::SendInput(1, &input, sizeof input), 1u);
+    const ULONGLONG end = ::GetTickCount64() + 20000;
+    while (rows().position() == 0 && ::GetTickCount64() < end) {
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+        toolkit.pump();
+    }
+    EXPECT_GT(rows().position(), 0) << "the rows did not move";
+}
+
+INSTANTIATE_TEST_SUITE_P(Pointer, RowViewWheelTest,
+                         ::testing::Values(WheelCase{"OverTheNumber", u"Num", nullptr},
+                                           WheelCase{"OverTheOriginalBox", u"Org", nullptr},
+                                           WheelCase{"OverTheNewBox", u"New", nullptr},
+                                           WheelCase{"OverTheButton", u"Browse", nullptr},
+                                           WheelCase{"OverTheGapBetweenBoxes", u"Org", u"New"}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
 TEST_F(RowViewTest, TheScrollBarScrollsTheRows) {
     addRows(60);
     window->show();
