@@ -14,6 +14,7 @@ namespace bm::win32 {
 namespace {
 
 using test::ascii;
+using test::testDesign;
 
 RECT workArea(HWND hwnd) {
     MONITORINFO info{};
@@ -187,6 +188,95 @@ INSTANTIATE_TEST_SUITE_P(Pointer, RowViewWheelTest,
                                            WheelCase{"OverTheButton", u"Browse", nullptr},
                                            WheelCase{"OverTheGapBetweenBoxes", u"Org", u"New"}),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// A row's number is shown whole at every count of rows: a label whose design holds it keeps the
+// design exactly; a longer number widens it into the gap before the next box, and takes a
+// smaller size of the font where even that is too narrow.
+struct NumberCase {
+    const char* name;
+    const char16_t* text;
+    UINT dpi;
+    bool farFromView; // set while the row holds no control, then scrolled to
+};
+void PrintTo(const NumberCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RowNumberTest : public RowViewTest, public ::testing::WithParamInterface<NumberCase> {
+  protected:
+    static int extent(HFONT font, const std::wstring& text, LONG* height = nullptr) {
+        const unique_hdc dc(::CreateCompatibleDC(nullptr));
+        const HGDIOBJ old = ::SelectObject(dc.get(), font);
+        SIZE size{};
+        ::GetTextExtentPoint32W(dc.get(), text.c_str(), static_cast<int>(text.size()), &size);
+        ::SelectObject(dc.get(), old);
+        if (height) *height = size.cy;
+        return size.cx;
+    }
+};
+
+TEST_P(RowNumberTest, ShowsTheWholeNumber) {
+    const NumberCase& p = GetParam();
+    addRows(60);
+    window->show();
+    if (p.dpi != USER_DEFAULT_SCREEN_DPI) {
+        RECT outer = screenRect(windowHandle());
+        ::SendMessageW(windowHandle(), WM_DPICHANGED, MAKEWPARAM(p.dpi, p.dpi),
+                       reinterpret_cast<LPARAM>(&outer));
+    }
+    const int row = p.farFromView ? 60 : 2;
+    toolkit::Control& number = element(u"Num", row);
+    number.setText(p.text);
+    if (p.farFromView) {
+        ASSERT_EQ(hwndOf(number), nullptr);
+        ::SendMessageW(rows().hwnd(), WM_VSCROLL, SB_BOTTOM, 0);
+    }
+    const HWND label = hwndOf(number);
+    ASSERT_NE(label, nullptr);
+    const std::wstring text(p.text, p.text + std::char_traits<char16_t>::length(p.text));
+    const auto font = reinterpret_cast<HFONT>(::SendMessageW(label, WM_GETFONT, 0, 0));
+    RECT client{};
+    ::GetClientRect(label, &client);
+    LONG height = 0;
+    EXPECT_LE(extent(font, text, &height), client.right) << "the number is cut";
+    EXPECT_LE(height, client.bottom);
+
+    const RECT at = placeOf(number);
+    const RECT box = placeOf(element(u"Org", row));
+    EXPECT_EQ(at.left, twipsToPixels(10, p.dpi));
+    EXPECT_EQ(at.top, box.top);
+    EXPECT_LE(at.right, box.left) << "the label runs into the box";
+    const auto& design = dynamic_cast<Win32Control&>(number).design();
+    const HFONT designFont = win32().fontFor(design);
+    const int designWidth = twipsToPixels(370, p.dpi);
+    if (extent(designFont, text) <= designWidth) {
+        EXPECT_EQ(font, designFont);
+        EXPECT_EQ(at.right - at.left, designWidth);
+        EXPECT_EQ(at.bottom - at.top, twipsToPixels(345, p.dpi));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Numbers, RowNumberTest,
+    ::testing::Values(NumberCase{"One", u"1", 96, false}, NumberCase{"Nines", u"999", 96, false},
+                      NumberCase{"FourDigits", u"1010", 96, false},
+                      NumberCase{"FiveDigits", u"32767", 96, false},
+                      NumberCase{"FiveDigitsFarFromView", u"32767", 96, true},
+                      NumberCase{"OneAt144Dpi", u"1", 144, false},
+                      NumberCase{"NinesAt144Dpi", u"999", 144, false},
+                      NumberCase{"FiveDigitsAt144Dpi", u"32767", 144, false},
+                      NumberCase{"FiveDigitsFarFromViewAt144Dpi", u"88888", 144, true}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(RowNumberTest, AFiveDigitNumberNeedsMoreThanTheDesignAtEitherDpi) {
+    // Otherwise the cases above would show nothing.
+    for (const UINT dpi : {96u, 144u}) {
+        FontCache fonts(dpi);
+        const auto& design = testDesign().controls[1];
+        ASSERT_EQ(ascii(design.name), "Num");
+        EXPECT_GT(extent(fonts.font(design.font), L"32767"), twipsToPixels(370, dpi));
+    }
+}
 
 TEST_F(RowViewTest, TheScrollBarScrollsTheRows) {
     addRows(60);
