@@ -870,10 +870,24 @@ def ink(control):
     return Ink(*(None if v == "-" else int(v) for v in out[0].split()))
 
 
+def check_number_whole(window, row):
+    """A row's number is drawn whole. One too wide for its label is cut at the right edge, or
+    its last digits go to a second line that the label shows only the top of: so its ink must
+    end before the right edge and the bottom. And the label must end before its box."""
+    where = f"NumLabel({row.num.text}) at {window.dpi} dpi"
+    drawn = ink(row.num)
+    check(drawn.left is not None, f"{where} shows nothing")
+    check(drawn.right < drawn.width,
+          f"{where} is cut at its right edge ({drawn.right} of {drawn.width} px)")
+    check(drawn.bottom < drawn.height,
+          f"{where} runs onto a second line ({drawn.bottom} of {drawn.height} px)")
+    # Touching glyphs make one run, so this only catches a digit missing outright, mostly.
+    check(drawn.runs >= len(row.num.text) - 1, f"{where} shows {drawn.runs} glyphs")
+    check(row.num.x + row.num.w <= row.org.x, f"{where} runs into OrgFileBox")
+
+
 def case_row_numbers_of_1010(case, dpi=None):
-    """Every row number in view at the end of 1 010 rows is drawn whole. A number too wide for
-    its label is cut at the right edge, or its last digits go to a second line that the label
-    shows only the top of: so its ink must end before the right edge and the bottom."""
+    """Every row number in view at the end of 1 010 rows is drawn whole, 995-999 among them."""
     if dpi is not None:
         set_dpi(dpi)
     try:
@@ -890,15 +904,7 @@ def case_row_numbers_of_1010(case, dpi=None):
               f"the last row in view is numbered {shown[-1].num.text if shown else None!r}")
         check(any(len(r.num.text) == 3 for r in shown), "no three-digit row is in view")
         for r in shown:
-            where = f"NumLabel({r.num.text}) at {window.dpi} dpi"
-            drawn = ink(r.num)
-            check(drawn.left is not None, f"{where} shows nothing")
-            check(drawn.right < drawn.width,
-                  f"{where} is cut at its right edge ({drawn.right} of {drawn.width} px)")
-            check(drawn.bottom < drawn.height,
-                  f"{where} runs onto a second line ({drawn.bottom} of {drawn.height} px)")
-            check(drawn.runs >= len(r.num.text) - 1, f"{where} shows {drawn.runs} glyphs")
-            check(r.num.x + r.num.w <= r.org.x, f"{where} runs into OrgFileBox")
+            check_number_whole(window, r)
         close_from_title_bar(case, proc)
         assert_unchanged(case)
     finally:
@@ -920,6 +926,9 @@ def case_all_rows_of_32767(case):
     scroll("bottom")
     window, row = wait_row(n)
     check(row.org.text.endswith(f"\\parts\\P{n}.ipt"), f"row {n} shows {row.org.text!r}")
+    settle()
+    window = read_window()
+    check_number_whole(window, window.row(n))
     scroll("top")
     wait_row(1)
     click("Set And Close")
