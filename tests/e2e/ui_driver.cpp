@@ -324,7 +324,10 @@ HWND markerButton(HWND top) {
 // once) shows when they are. True when done; false when the time ran out. A window that goes
 // meanwhile has nothing left to handle.
 bool settle(HWND top, DWORD timeoutMs) {
-    send(top, WM_NULL, 0, 0);
+    if (!SendMessageTimeoutW(top, WM_NULL, 0, 0, SMTO_NORMAL, kAnswerMs, nullptr)) {
+        if (!IsWindow(top)) return true;
+        throw NoAnswer{top};
+    }
     HWND marker = markerButton(top);
     if (marker == nullptr) return true; // nothing to mark: the answer above is all there is
     if (!PostMessageW(marker, BM_SETSTATE, TRUE, 0)) return !IsWindow(marker);
