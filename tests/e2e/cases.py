@@ -78,6 +78,8 @@ def driver(*args):
         wait = int(args[TIMED[args[0]]])
         guard += wait if args[0] == "cputime" else wait // 1000
     rc, out, err = run_wine(DRIVER, *args, timeout_s=guard)
+    if rc != 0 and not err:
+        err = f"ui_driver {args[0]} ended with exit code {rc:#x} and no message"
     return rc, out.splitlines(), err
 
 
@@ -169,7 +171,7 @@ class Window:
 
 def read_window():
     rc, out, err = driver("list", TITLE)
-    check(rc == 0 and out, f"cannot read the window: {err}")
+    check(rc == 0 and out, f"cannot read the window: {err or 'no output'}")
     head = out[0].split("\t")
     controls = []
     views = []
