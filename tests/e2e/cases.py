@@ -39,6 +39,9 @@ CLIENT_HEIGHT = 1665
 # Left of NumLabel, OrgFileBox, NewFileBox and BrowseButton in the window's design.
 COLUMN_LEFTS = (10, 480, 3840, 7200)
 WHEEL_NOTCH = 120
+# Every wait is for a condition; these are the limits, generous for a loaded machine.
+WAIT_S = 60
+WAIT_MS = WAIT_S * 1000
 
 
 def check(condition, reason):
@@ -61,10 +64,22 @@ def unescape(text):
     return re.sub(r"\\(.)", lambda m: table.get(m.group(1), m.group(0)), text)
 
 
+# The driver's commands that wait, and the place of their time-out (ms; seconds for cputime).
+TIMED = {"wait-window": 2, "wait-gone": 2, "msgbox": 2, "no-msgbox": 2, "dialog": 2,
+         "wait-running": 2, "settle": 2, "answer": 3, "dialog-answer": 3, "cputime": 2}
+
+
 def driver(*args):
     """Runs one ui_driver command; gives (exit code, stdout lines, stderr). Each command has
-    time-outs of its own; the one here only guards against a driver that hangs."""
-    rc, out, err = run_wine(DRIVER, *args)
+    time-outs of its own (a window gets 30 s to answer each message); the one here only guards
+    against a driver that hangs, beyond the command's own wait."""
+    guard = 90
+    if args[0] in TIMED and len(args) > TIMED[args[0]]:
+        wait = int(args[TIMED[args[0]]])
+        guard += wait if args[0] == "cputime" else wait // 1000
+    rc, out, err = run_wine(DRIVER, *args, timeout_s=guard)
+    if rc != 0 and not err:
+        err = f"ui_driver {args[0]} ended with exit code {rc:#x} and no message"
     return rc, out.splitlines(), err
 
 
@@ -156,7 +171,7 @@ class Window:
 
 def read_window():
     rc, out, err = driver("list", TITLE)
-    check(rc == 0 and out, f"cannot read the window: {err}")
+    check(rc == 0 and out, f"cannot read the window: {err or 'no output'}")
     head = out[0].split("\t")
     controls = []
     views = []
@@ -174,21 +189,31 @@ def read_window():
     return Window(int(head[3]), int(head[4]), int(head[5]), controls, views, frame)
 
 
-def wait_window(timeout_ms=20000):
+def wait_window(timeout_ms=WAIT_MS):
+    """Waits until the window is shown and answers, and reads it."""
     rc, _, err = driver("wait-window", TITLE, timeout_ms)
     check(rc == 0, f"the window did not appear: {err}")
     return read_window()
 
 
-def message_box(timeout_ms=15000):
+def message_box(timeout_ms=WAIT_MS):
     """Text of the next "Brindlemark" message box, which is then dismissed."""
     rc, out, err = driver("msgbox", BOX_TITLE, timeout_ms)
     check(rc == 0 and out, f"no message box appeared: {err}")
     return unescape(out[0])
 
 
-def no_message_box(for_ms):
-    rc, out, _ = driver("no-msgbox", BOX_TITLE, for_ms)
+def settle():
+    """Waits until the program's window has handled everything posted to it so far (a click, a
+    key, a drop) and what that started: a box it opens is shown by then."""
+    rc, _, err = driver("settle", TITLE, WAIT_MS)
+    check(rc == 0, f"the window did not settle: {err}")
+
+
+def no_message_box():
+    """No message box is open once the window has handled everything asked of it."""
+    settle()
+    rc, out, _ = driver("no-msgbox", BOX_TITLE, 0)
     check(rc == 0, f"unexpected message box: {unescape(out[0]) if out else '?'}")
 
 
@@ -245,7 +270,7 @@ class Case:
         proc = self.program(winpath(self.doc), env=env)
         return proc, wait_window()
 
-    def wait_exit(self, proc, timeout_s=20):
+    def wait_exit(self, proc, timeout_s=WAIT_S):
         """Waits for the program to end. A message box that holds it up fails the case at once,
         with the box's text."""
         end = time.monotonic() + timeout_s
@@ -343,15 +368,23 @@ def assert_targets(case, expected):
 
 def case_empty_command_line(case):
     proc = case.program()
-    # Both watchers run alongside the program, which must end without showing anything.
+    # Both watchers run alongside the program, which must end without showing anything. They
+    # watch until it has ended: one that is still watching then saw nothing.
     watchers = [subprocess.Popen(["wine", str(DRIVER), *a], stdin=subprocess.DEVNULL,
                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                  env=wine_env())
-                for a in (("wait-window", TITLE, "5000"), ("no-msgbox", BOX_TITLE, "5000"))]
-    case.wait_exit(proc, timeout_s=10)
-    window, box = (w.wait(timeout=30) for w in watchers)
-    check(window == 1, "a window appeared")
-    check(box == 0, "a message box appeared")
+                for a in (("wait-window", TITLE, str(10 * WAIT_MS)),
+                          ("no-msgbox", BOX_TITLE, str(10 * WAIT_MS)))]
+    try:
+        case.wait_exit(proc)
+        window, box = (w.poll() for w in watchers)
+    finally:
+        for w in watchers:
+            if w.poll() is None:
+                w.kill()
+            w.wait(timeout=WAIT_S)
+    check(window is None or window == 1, "a window appeared")
+    check(box is None or box == 0, "a message box appeared")
 
 
 def regsvr32(*args):
@@ -367,8 +400,7 @@ def case_document_server_unregistered(case):
         proc = case.program(winpath(case.doc))
         text = message_box()
         check(text == "Error opening document.", f"the message is {text!r}")
-        no_message_box(1000)
-        case.wait_exit(proc, timeout_s=10)
+        case.wait_exit(proc)  # fails on a second box, which would hold the program up
         rc, _, _ = driver("wait-window", TITLE, 0)
         check(rc == 1, "the window was shown")
         assert_unchanged(case)
@@ -387,7 +419,7 @@ def case_happy_path(case):
 
     set_new_target(rows[typed_row], winpath(typed_file))
     click(rows[picked_row].browse.index)
-    deadline = time.monotonic() + 10
+    deadline = time.monotonic() + WAIT_S
     while read_window().rows()[picked_row].new.text != winpath(picked_file):
         check(time.monotonic() < deadline, "Pick New did not fill NewFileBox")
         time.sleep(0.2)
@@ -487,7 +519,7 @@ def case_document_in_use(case):
 def case_cad_hand_off(case):
     log = case.dir / "cad.log"
     cad = case.start(CAD, "--log", winpath(log), "--timeout-seconds", "60")
-    rc, _, err = driver("wait-running", "Inventor.Application", 15000)
+    rc, _, err = driver("wait-running", "Inventor.Application", WAIT_MS)
     check(rc == 0 and cad.poll() is None, f"the CAD stand-in is not running: {err}")
     proc, _ = case.open_document()
     close_from_title_bar(case, proc)
@@ -560,16 +592,18 @@ def case_pick_new_dialog(case):
     proc, window = case.open_document()
     before = rows_of(window)[0].new.text
     click(rows_of(window)[0].browse.index)
-    rc, _, err = driver("wait-window", PICKER_TITLE, 15000)
+    rc, _, err = driver("wait-window", PICKER_TITLE, WAIT_MS)
     check(rc == 0, f"no \"{PICKER_TITLE}\" dialog appeared: {err}")
     shot = WORK / "pick-new-dialog.png"
-    time.sleep(0.5)  # the dialog lists the folder after it is shown
+    # The dialog lists the folder after it is shown.
+    rc, _, err = driver("settle", PICKER_TITLE, WAIT_MS)
+    check(rc == 0, f"the dialog did not settle: {err}")
     subprocess.run(["import", "-window", "root", str(shot)], capture_output=True, timeout=30)
     check(shot.exists(), "no screenshot was taken")
-    rc, out, err = driver("dialog", PICKER_TITLE, 5000)
+    rc, out, err = driver("dialog", PICKER_TITLE, WAIT_MS)
     check(rc == 0, f"could not cancel the dialog: {err}")
     (case.dir / "dialog.txt").write_text("\n".join(out) + "\n", encoding="utf-8")
-    no_message_box(500)
+    no_message_box()
     after = read_window().rows()[0].new.text
     check(after == before, f"NewFileBox(1) changed from {before!r} to {after!r}")
     close_from_title_bar(case, proc)
@@ -590,7 +624,7 @@ def focused_index():
     return int(out[0])
 
 
-def wait_focus(control, name, timeout_s=5):
+def wait_focus(control, name, timeout_s=WAIT_S):
     deadline = time.monotonic() + timeout_s
     while (got := focused_index()) != control.index:
         check(time.monotonic() < deadline, f"the focus is on child {got}, not on {name}")
@@ -617,7 +651,7 @@ def case_keyboard(case):
     # Enter presses no button and Esc does not close the window.
     for key in ("RETURN", "ESCAPE"):
         press(rows[0].new, key)
-    no_message_box(1000)
+    no_message_box()
     rc, _, _ = driver("wait-window", TITLE, 0)
     check(rc == 0 and proc.poll() is None, "Enter or Esc closed the window")
     close_from_title_bar(case, proc)
@@ -638,7 +672,7 @@ def case_original_box_guard(case):
     check(after.org.text == original, f"OrgFileBox(2) was changed to {after.org.text!r}")
     # The caret stood after the path, so the typed character lands at the end.
     check(after.new.text == original + "x", f"NewFileBox(2) holds {after.new.text!r}")
-    no_message_box(500)
+    no_message_box()
     close_from_title_bar(case, proc)
     assert_unchanged(case)
 
@@ -659,7 +693,7 @@ def case_reference_with_nul(case):
     check(rc == 0, f"could not type: {err}")
     after = read_window().rows()[1]
     check(after.org.text == held, f"OrgFileBox(2) was changed to {after.org.text!r}")
-    no_message_box(500)
+    no_message_box()
     close_from_title_bar(case, proc)
     check(proc.returncode == 0, f"exit code {proc.returncode}")
     assert_unchanged(case)
@@ -669,8 +703,7 @@ def expect_open_error(case, argument):
     proc = case.program(argument)
     text = message_box()
     check(text == "Error opening document.", f"the message is {text!r}")
-    no_message_box(1000)
-    case.wait_exit(proc, timeout_s=10)
+    case.wait_exit(proc)  # fails on a second box, which would hold the program up
     rc, _, _ = driver("wait-window", TITLE, 0)
     check(rc == 1, "the window was shown")
 
@@ -741,7 +774,7 @@ def case_missing_icon(case):
     want = "Error: Can't load the icon file " + winpath(lonely / "Velkmar.ico") + "\r\n"
     check(text.startswith(want), f"the message is {text!r}")
     check(len(text) > len(want), "the message gives no reason")
-    rc = case.wait_exit(proc, timeout_s=10)
+    rc = case.wait_exit(proc)
     check(rc == 1, f"exit code {rc}")
     rc, _, _ = driver("wait-window", TITLE, 0)
     check(rc == 1, "the window was shown")
@@ -789,7 +822,7 @@ def wheel_over_commit(delta, times=1):
         check(rc == 0, f"could not turn the wheel: {err}")
 
 
-def wait_row(number, timeout_s=10):
+def wait_row(number, timeout_s=WAIT_S):
     deadline = time.monotonic() + timeout_s
     while True:
         window = read_window()
@@ -811,7 +844,15 @@ def case_sixty_references(case):
           "\"Set And Close\" is not in sight at once")
     check(window.row(60) is None or not window.seen(window.row(60).new),
           "row 60 is in sight before any scrolling: the case shows nothing")
-    # By wheel, over the commit button, which stays put.
+    # By wheel over a box, which under Wine keeps a turn of the wheel to itself unless the
+    # window takes it first; then over the commit button, which stays put.
+    first = window.row(1).new
+    rc, _, err = driver("wheel", TITLE, first.index, -WHEEL_NOTCH)
+    check(rc == 0, f"could not turn the wheel: {err}")
+    deadline = time.monotonic() + WAIT_S
+    while (row := read_window().row(1)) and row.new.y == first.y:
+        check(time.monotonic() < deadline, "the wheel over NewFileBox(1) did not scroll")
+        time.sleep(0.2)
     wheel_over_commit(-WHEEL_NOTCH, 25)
     window, row = wait_row(60)
     target = case.dir / "Many" / "Moved" / "P60.ipt"
@@ -832,20 +873,84 @@ def case_sixty_references(case):
     check(paths[59] == "Moved/P60.ipt", f"reference 60 names {paths[59]!r} on disk")
 
 
+@dataclass
+class Ink:
+    """Where a control's drawing lies on the screen, in its own pixels; right and bottom
+    exclusive; None when nothing is drawn. runs: runs of inked columns between clear ones."""
+    left: int
+    top: int
+    right: int
+    bottom: int
+    width: int
+    height: int
+    runs: int
+
+
+def ink(control):
+    rc, out, err = driver("ink", TITLE, control.index)
+    check(rc == 0 and out, f"cannot read the drawing of control {control.index}: {err}")
+    return Ink(*(None if v == "-" else int(v) for v in out[0].split()))
+
+
+def check_number_whole(window, row):
+    """A row's number is drawn whole. One too wide for its label is cut at the right edge, or
+    its last digits go to a second line that the label shows only the top of: so its ink must
+    end before the right edge and the bottom. And the label must end before its box."""
+    where = f"NumLabel({row.num.text}) at {window.dpi} dpi"
+    drawn = ink(row.num)
+    check(drawn.left is not None, f"{where} shows nothing")
+    check(drawn.right < drawn.width,
+          f"{where} is cut at its right edge ({drawn.right} of {drawn.width} px)")
+    check(drawn.bottom < drawn.height,
+          f"{where} runs onto a second line ({drawn.bottom} of {drawn.height} px)")
+    # Touching glyphs make one run, so this only catches a digit missing outright, mostly.
+    check(drawn.runs >= len(row.num.text) - 1, f"{where} shows {drawn.runs} glyphs")
+    check(row.num.x + row.num.w <= row.org.x, f"{where} runs into OrgFileBox")
+
+
+def case_row_numbers_of_1010(case, dpi=None):
+    """Every row number in view at the end of 1 010 rows is drawn whole, 995-999 among them."""
+    if dpi is not None:
+        set_dpi(dpi)
+    try:
+        n = 1010
+        many_references(case, n)
+        proc, window = case.open_document()
+        check(dpi is None or window.dpi == dpi, f"the window has {window.dpi} dpi, not {dpi}")
+        scroll("bottom")
+        wait_row(n)
+        settle()  # the rows near the view are made; nothing moves until we act
+        window = read_window()
+        shown = [r for r in window.rows() if all(window.seen(c) for _, c in r.columns())]
+        check(shown and shown[-1].num.text == str(n),
+              f"the last row in view is numbered {shown[-1].num.text if shown else None!r}")
+        check(any(len(r.num.text) == 3 for r in shown), "no three-digit row is in view")
+        for r in shown:
+            check_number_whole(window, r)
+        close_from_title_bar(case, proc)
+        assert_unchanged(case)
+    finally:
+        if dpi is not None:
+            set_dpi(None)
+
+
 def case_all_rows_of_32767(case):
     n = 32767
     many_references(case, n)
     log = case.dir / "replaced.log"
     proc = case.program(winpath(case.doc), env={"BM_DOCSERVER_LOG": winpath(log)})
-    rc, _, err = driver("wait-window", TITLE, 120000)
+    rc, _, err = driver("wait-window", TITLE, 4 * WAIT_MS)
     check(rc == 0, f"the window did not appear: {err}")
-    no_message_box(500)
+    no_message_box()
     window = read_window()
     check(window.inside_work_area() and window.seen(window.set_button()),
           "the window or its commit button is out of sight")
     scroll("bottom")
     window, row = wait_row(n)
     check(row.org.text.endswith(f"\\parts\\P{n}.ipt"), f"row {n} shows {row.org.text!r}")
+    settle()
+    window = read_window()
+    check_number_whole(window, window.row(n))
     scroll("top")
     wait_row(1)
     click("Set And Close")
@@ -872,12 +977,12 @@ def answer_pick_new(row, name):
     """Presses "Pick New" on a row and types `name` into the dialog; gives the dialog's answer:
     "closed", "refused <its message>" or "open"."""
     click(row.browse.index)
-    rc, out, err = driver("dialog-answer", PICKER_TITLE, name, 15000)
+    rc, out, err = driver("dialog-answer", PICKER_TITLE, name, WAIT_MS)
     check(rc == 0 and out, f"could not answer the \"{PICKER_TITLE}\" dialog: {err}")
     return unescape(out[0].replace("\t", " ", 1))
 
 
-def wait_new_text(index, want, timeout_s=10):
+def wait_new_text(index, want, timeout_s=WAIT_S):
     deadline = time.monotonic() + timeout_s
     while (got := read_window().rows()[index].new.text) != want:
         check(time.monotonic() < deadline, f"NewFileBox({index + 1}) holds {got!r}, not {want!r}")
@@ -902,7 +1007,7 @@ def case_long_start_folder(case):
     for r, f in edits:
         set_new_target(rows[r], winpath(f))
     click(rows[0].browse.index)
-    rc, out, err = driver("dialog", PICKER_TITLE, 15000)
+    rc, out, err = driver("dialog", PICKER_TITLE, WAIT_MS)
     check(rc == 0, f"no \"{PICKER_TITLE}\" dialog opened and closed again: {err}")
     alive(proc)
     after = read_window().rows()
@@ -957,7 +1062,7 @@ def case_two_typed_names(case):
     before = rows[1].new.text
     answer = answer_pick_new(rows[1], " ".join(f'"{n}"' for n in names))
     alive(proc)
-    time.sleep(0.5)
+    settle()  # whatever the pick puts into the box is there by then
     got = read_window().rows()[1].new.text
     print(f"  two names: the dialog answered {answer!r}; NewFileBox(2) holds {got!r}", flush=True)
     allowed = [before] + [winpath(folder / n) for n in names]
@@ -974,7 +1079,7 @@ def case_by_reference_server(case):
     decoy_bytes = decoy.read_bytes()
     log = case.dir / "cad.log"
     cad = case.start(CAD, "--log", winpath(log), "--timeout-seconds", "60")
-    rc, _, err = driver("wait-running", "Inventor.Application", 15000)
+    rc, _, err = driver("wait-running", "Inventor.Application", WAIT_MS)
     check(rc == 0 and cad.poll() is None, f"the CAD stand-in is not running: {err}")
     proc, window = case.open_document(env={"BM_DOCSERVER_WRITES_BY_REFERENCE": winpath(decoy)})
     rows = rows_of(window)
@@ -1079,7 +1184,7 @@ def red_pixels(control):
     return int(out[0])
 
 
-def wait_red(control, want=True, what="", timeout_s=10):
+def wait_red(control, want=True, what="", timeout_s=WAIT_S):
     """Waits until the control is drawn in the alert colour (or no longer is); the checks run
     in the background, so their marks come a little after the window."""
     deadline = time.monotonic() + timeout_s
@@ -1089,7 +1194,7 @@ def wait_red(control, want=True, what="", timeout_s=10):
         time.sleep(0.2)
 
 
-def answer_question(choice, timeout_ms=15000):
+def answer_question(choice, timeout_ms=WAIT_MS):
     """Text of the next Yes/No box, which is then answered."""
     rc, out, err = driver("answer", BOX_TITLE, choice, timeout_ms)
     check(rc == 0 and out, f"no Yes/No question: {err}")
@@ -1155,10 +1260,9 @@ def case_follow_up_no(case):
     proc, rows, moved, text = pick_moved_bracket(case, "no")
     check("Row 3: Bolt.ipt" in text, f"the question is {text!r}")
     wait_new_text(1, winpath(moved / "Bracket.ipt"))
-    time.sleep(0.5)
+    no_message_box()  # and the answer's handling is over
     after = read_window().rows()
     check(after[2].new.text == rows[2].org.text, f"row 3 changed to {after[2].new.text!r}")
-    no_message_box(500)
     close_from_title_bar(case, proc)
     assert_unchanged(case)
 
@@ -1179,7 +1283,7 @@ def case_drop_onto_row(case):
                   winpath(moved)):
         rc, _, err = driver("drop", TITLE, rows[1].new.index, paths)
         check(rc == 0, f"could not drop: {err}")
-    no_message_box(1000)
+    no_message_box()
     check(read_window().rows()[1].new.text == rows[1].org.text, "a drop of several changed row 2")
     click("Set And Close")
     text = message_box()  # row 2 still names its missing file
@@ -1214,6 +1318,8 @@ CASES = [
     ("missing-icon", case_missing_icon),
     ("sixty-references", case_sixty_references),
     ("all-rows-of-32767", case_all_rows_of_32767),
+    ("row-numbers-of-1010", case_row_numbers_of_1010),
+    ("row-numbers-of-1010-144dpi", lambda case: case_row_numbers_of_1010(case, 144)),
     ("long-start-folder", case_long_start_folder),
     ("long-typed-path", case_long_typed_path),
     ("two-typed-names", case_two_typed_names),

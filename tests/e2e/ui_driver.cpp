@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <fcntl.h>
@@ -28,7 +29,26 @@ constexpr int kDone = 0;
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 constexpr DWORD kPollMs = 50;
-constexpr UINT kSendTimeoutMs = 5000;
+// How long a window may take to answer one message. Generous: a program that has just shown a
+// long list, on a loaded machine, may be busy for seconds. No SMTO_ABORTIFHUNG: Wine gives up
+// at once on a thread that has not read its queue for 5 s, which is just that case.
+constexpr UINT kAnswerMs = 30000;
+// How long a closed box or dialog may take to go.
+constexpr DWORD kGoneMs = 30000;
+
+// A window did not answer a message in time. Ends the command with exit code 1 and says so,
+// rather than taking the missing answer for an empty one.
+struct NoAnswer {
+    HWND window;
+};
+
+// Sends a message and waits for the answer; throws NoAnswer when none comes in time.
+DWORD_PTR send(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeoutW(h, message, wParam, lParam, SMTO_NORMAL, kAnswerMs, &result))
+        throw NoAnswer{h};
+    return result;
+}
 
 void freeLocal(LPWSTR* p) noexcept {
     LocalFree(p);
@@ -116,15 +136,21 @@ bool parseNumber(const std::wstring& s, unsigned long long& value) {
     return true;
 }
 
-// WM_GETTEXT works across processes for every window class: the system marshals it.
+// WM_GETTEXT works across processes for every window class: the system marshals it. A window
+// that is gone has no text; one that does not answer throws NoAnswer.
 std::wstring windowText(HWND h) {
     DWORD_PTR length = 0;
-    if (!SendMessageTimeoutW(h, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs, &length))
-        return {};
+    if (!SendMessageTimeoutW(h, WM_GETTEXTLENGTH, 0, 0, SMTO_NORMAL, kAnswerMs, &length)) {
+        if (!IsWindow(h)) return {};
+        throw NoAnswer{h};
+    }
     std::wstring text(length + 1, L'\0');
     DWORD_PTR copied = 0;
-    SendMessageTimeoutW(h, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
-                        SMTO_ABORTIFHUNG, kSendTimeoutMs, &copied);
+    if (!SendMessageTimeoutW(h, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
+                             SMTO_NORMAL, kAnswerMs, &copied)) {
+        if (!IsWindow(h)) return {};
+        throw NoAnswer{h};
+    }
     text.resize(copied);
     return text;
 }
@@ -281,12 +307,62 @@ HWND findChild(HWND top, const std::wstring& which) {
     return nullptr;
 }
 
+// A button of the window's thread that stays while we look: a direct child first (the rows'
+// buttons come and go as they scroll), else any.
+HWND markerButton(HWND top) {
+    for (const std::vector<HWND>& list : {children(top), descendants(top)}) {
+        for (HWND c : list) {
+            if (IsWindowVisible(c) && _wcsicmp(className(c).c_str(), L"Button") == 0) return c;
+        }
+    }
+    return nullptr;
+}
+
+// Waits until the window's thread has handled every message posted to it before this call, and
+// so whatever those messages started: a box that a posted click opens is shown by then. Posted
+// messages are handled in order, so a mark posted last (a button's pushed look, taken back at
+// once) shows when they are. True when done; false when the time ran out. A window that goes
+// meanwhile has nothing left to handle.
+bool settle(HWND top, DWORD timeoutMs) {
+    if (!SendMessageTimeoutW(top, WM_NULL, 0, 0, SMTO_NORMAL, kAnswerMs, nullptr)) {
+        if (!IsWindow(top)) return true;
+        throw NoAnswer{top};
+    }
+    HWND marker = markerButton(top);
+    if (marker == nullptr) return true; // nothing to mark: the answer above is all there is
+    if (!PostMessageW(marker, BM_SETSTATE, TRUE, 0)) return !IsWindow(marker);
+    const ULONGLONG end = GetTickCount64() + timeoutMs;
+    for (;;) {
+        DWORD_PTR state = 0;
+        if (!SendMessageTimeoutW(marker, BM_GETSTATE, 0, 0, SMTO_NORMAL, kAnswerMs, &state))
+            return !IsWindow(marker);
+        if ((state & BST_PUSHED) != 0) break;
+        if (GetTickCount64() >= end) return false;
+        Sleep(kPollMs);
+    }
+    SendMessageTimeoutW(marker, BM_SETSTATE, FALSE, 0, SMTO_NORMAL, kAnswerMs, nullptr);
+    return true;
+}
+
+int settleCommand(const std::wstring& title, DWORD timeoutMs) {
+    HWND top = findTop(title);
+    if (top == nullptr) return kDone;
+    if (!settle(top, timeoutMs)) {
+        complain(L"\"" + title + L"\" did not handle its messages in time");
+        return kFailed;
+    }
+    return kDone;
+}
+
+// Shown and answering: a window that is visible but still busy (filling a long list, say) is
+// not there yet for anyone who wants to read it.
 int waitWindow(const std::wstring& title, DWORD timeoutMs) {
     HWND h = waitTop(title, timeoutMs);
     if (h == nullptr) {
         complain(L"timed out waiting for \"" + title + L"\"");
         return kFailed;
     }
+    send(h, WM_NULL, 0, 0);
     emit(hex(h));
     return kDone;
 }
@@ -377,14 +453,8 @@ int type(const std::wstring& title, const std::wstring& which, const std::wstrin
     HWND top = needTop(title);
     HWND box = top == nullptr ? nullptr : findChild(top, which);
     if (box == nullptr) return kFailed;
-    for (const wchar_t unit : text) {
-        DWORD_PTR result = 0;
-        if (!SendMessageTimeoutW(box, WM_CHAR, unit, 1, SMTO_ABORTIFHUNG, kSendTimeoutMs,
-                                 &result)) {
-            complain(L"the box did not take a character in time");
-            return kFailed;
-        }
-    }
+    for (const wchar_t unit : text)
+        send(box, WM_CHAR, unit, 1);
     return kDone;
 }
 
@@ -392,12 +462,7 @@ int setText(const std::wstring& title, const std::wstring& which, const std::wst
     HWND top = needTop(title);
     HWND box = top == nullptr ? nullptr : findChild(top, which);
     if (box == nullptr) return kFailed;
-    DWORD_PTR result = 0;
-    if (!SendMessageTimeoutW(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()),
-                             SMTO_ABORTIFHUNG, kSendTimeoutMs, &result)) {
-        complain(L"the box did not take its text in time");
-        return kFailed;
-    }
+    send(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
     return kDone;
 }
 
@@ -437,7 +502,8 @@ int key(const std::wstring& title, const std::wstring& which, const std::wstring
 }
 
 // A turn of the mouse wheel over a control, in wheel units (120 a notch, negative towards the
-// user), as the system delivers it.
+// user), as the system delivers it: posted to the control under the pointer, with the pointer's
+// place on the screen, for the program's message loop. Returns once it is queued.
 int wheel(const std::wstring& title, const std::wstring& which, const std::wstring& amount) {
     const bool negative = !amount.empty() && amount[0] == L'-';
     unsigned long long magnitude = 0;
@@ -449,13 +515,13 @@ int wheel(const std::wstring& title, const std::wstring& which, const std::wstri
     HWND target = top == nullptr ? nullptr : findChild(top, which);
     if (target == nullptr) return kFailed;
     const int delta = negative ? -static_cast<int>(magnitude) : static_cast<int>(magnitude);
-    DWORD_PTR result = 0;
-    if (!SendMessageTimeoutW(target, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(delta)), 0,
-                             SMTO_ABORTIFHUNG, kSendTimeoutMs, &result)) {
-        complain(L"the window did not take the wheel in time");
-        return kFailed;
-    }
-    return kDone;
+    RECT r{};
+    GetWindowRect(target, &r);
+    const LPARAM at = MAKELPARAM(static_cast<WORD>((r.left + r.right) / 2),
+                                 static_cast<WORD>((r.top + r.bottom) / 2));
+    return PostMessageW(target, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(delta)), at)
+               ? kDone
+               : kFailed;
 }
 
 // A scroll bar action on the window's scrolling area: top, bottom, pageup or pagedown.
@@ -481,12 +547,7 @@ int vscroll(const std::wstring& title, const std::wstring& action) {
     for (HWND c : children(top)) {
         if ((static_cast<DWORD>(GetWindowLongPtrW(c, GWL_EXSTYLE)) & WS_EX_CONTROLPARENT) == 0)
             continue;
-        DWORD_PTR result = 0;
-        if (!SendMessageTimeoutW(c, WM_VSCROLL, MAKEWPARAM(chosen->code, 0), 0, SMTO_ABORTIFHUNG,
-                                 kSendTimeoutMs, &result)) {
-            complain(L"the window did not scroll in time");
-            return kFailed;
-        }
+        send(c, WM_VSCROLL, MAKEWPARAM(chosen->code, 0), 0);
         return kDone;
     }
     complain(L"the window has no scrolling area");
@@ -549,13 +610,30 @@ int shot(const std::wstring& title, const std::wstring& file) {
         return kFailed;
     }
     const int w = r.right - r.left, h = r.bottom - r.top;
-    const ScreenCopy copy = copyScreen(r, 24);
-    if (!copy.bits) {
-        complain(L"cannot copy the window from the screen");
-        return kFailed;
-    }
     const DWORD stride = (static_cast<DWORD>(w) * 3 + 3) & ~3u;
     const DWORD size = stride * static_cast<DWORD>(h);
+    // The window paints itself after it has handled what is queued, and the screen shows it a
+    // little later still: the picture is taken once two copies in a row are the same.
+    if (!settle(top, kAnswerMs)) {
+        complain(L"the window did not handle its messages in time");
+        return kFailed;
+    }
+    ScreenCopy copy = copyScreen(r, 24);
+    const ULONGLONG end = GetTickCount64() + kAnswerMs;
+    for (;;) {
+        if (!copy.bits) {
+            complain(L"cannot copy the window from the screen");
+            return kFailed;
+        }
+        Sleep(kPollMs * 2);
+        ScreenCopy again = copyScreen(r, 24);
+        if (again.bits && std::memcmp(again.bits, copy.bits, size) == 0) break;
+        if (GetTickCount64() >= end) {
+            complain(L"the window's picture did not come to rest");
+            return kFailed;
+        }
+        copy = std::move(again);
+    }
     BITMAPFILEHEADER head{};
     head.bfType = 0x4D42; // "BM"
     head.bfOffBits = sizeof head + sizeof copy.header;
@@ -600,6 +678,78 @@ int pixels(const std::wstring& title, const std::wstring& which, const std::wstr
                     within(p >> 8 & 0xFF, rgb >> 8 & 0xFF) && within(p & 0xFF, rgb & 0xFF);
     }
     emit(std::to_wstring(matching));
+    return kDone;
+}
+
+// Where a control's text (or any drawing) lies, as the screen shows it: the box around the pixels
+// that differ from its background (its commonest colour) by more than a third in some channel,
+// and how many runs of such columns there are, separated by clear ones (a run a glyph, for
+// digits of a usual face). Prints "left top right bottom width height runs", right and bottom
+// exclusive; "- - - - width height 0" when nothing is drawn.
+int ink(const std::wstring& title, const std::wstring& which) {
+    HWND top = needTop(title);
+    HWND control = top == nullptr ? nullptr : findChild(top, which);
+    if (control == nullptr) return kFailed;
+    if (!settle(top, kAnswerMs)) {
+        complain(L"the window did not handle its messages in time");
+        return kFailed;
+    }
+    RECT r{};
+    GetWindowRect(control, &r);
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    const ScreenCopy copy = copyScreen(r, 32);
+    if (!copy.bits) {
+        complain(L"cannot copy the control from the screen");
+        return kFailed;
+    }
+    const auto* px = static_cast<const DWORD*>(copy.bits);
+    std::vector<DWORD> sorted(px, px + static_cast<std::size_t>(w) * h);
+    std::sort(sorted.begin(), sorted.end());
+    DWORD background = sorted.front();
+    std::size_t best = 0;
+    for (std::size_t i = 0; i < sorted.size();) {
+        std::size_t j = i;
+        while (j < sorted.size() && sorted[j] == sorted[i])
+            ++j;
+        if (j - i > best) {
+            best = j - i;
+            background = sorted[i];
+        }
+        i = j;
+    }
+    const auto inked = [&](DWORD p) {
+        for (const int shift : {0, 8, 16}) {
+            const int a = static_cast<int>(p >> shift & 0xFF);
+            const int b = static_cast<int>(background >> shift & 0xFF);
+            if (std::abs(a - b) > 85) return true;
+        }
+        return false;
+    };
+    int left = w, right = -1, topmost = h, bottom = -1, runs = 0;
+    bool inRun = false;
+    for (int x = 0; x < w; ++x) {
+        bool column = false;
+        for (int y = 0; y < h; ++y) {
+            if (!inked(px[static_cast<std::size_t>(y) * w + x])) continue;
+            column = true;
+            topmost = std::min(topmost, y);
+            bottom = std::max(bottom, y);
+        }
+        if (column) {
+            left = std::min(left, x);
+            right = x;
+            if (!inRun) ++runs;
+        }
+        inRun = column;
+    }
+    const std::wstring size = std::to_wstring(w) + L" " + std::to_wstring(h);
+    if (right < 0) {
+        emit(L"- - - - " + size + L" 0");
+        return kDone;
+    }
+    emit(std::to_wstring(left) + L" " + std::to_wstring(topmost) + L" " +
+         std::to_wstring(right + 1) + L" " + std::to_wstring(bottom + 1) + L" " + size + L" " +
+         std::to_wstring(runs));
     return kDone;
 }
 
@@ -664,7 +814,7 @@ int msgbox(const std::wstring& title, DWORD timeoutMs) {
         PostMessageW(ok, BM_CLICK, 0, 0);
     else
         PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-    if (!waitDestroyed(box, 5000)) {
+    if (!waitDestroyed(box, kGoneMs)) {
         complain(L"the message box did not close");
         return kFailed;
     }
@@ -686,7 +836,7 @@ int answer(const std::wstring& title, const std::wstring& choice, DWORD timeoutM
     }
     const int id = choice == L"yes" ? IDYES : IDNO;
     PostMessageW(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
-    if (!waitDestroyed(box, 5000)) {
+    if (!waitDestroyed(box, kGoneMs)) {
         complain(L"the question did not close");
         return kFailed;
     }
@@ -708,18 +858,14 @@ void describe(HWND dialog) {
         std::wstring line = L"control\t" + cls + L"\t" + std::to_wstring(GetDlgCtrlID(c)) + L"\t" +
                             (IsWindowVisible(c) ? L"1" : L"0") + L"\t" + escaped(windowText(c));
         if (_wcsicmp(cls.c_str(), L"ComboBox") == 0) {
-            DWORD_PTR count = 0;
-            SendMessageTimeoutW(c, CB_GETCOUNT, 0, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs, &count);
+            const DWORD_PTR count = send(c, CB_GETCOUNT, 0, 0);
             for (WPARAM i = 0; i < count && i < 64; ++i) {
-                DWORD_PTR length = 0;
-                SendMessageTimeoutW(c, CB_GETLBTEXTLEN, i, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs,
-                                    &length);
+                const DWORD_PTR length = send(c, CB_GETLBTEXTLEN, i, 0);
                 if (length > 4096) continue;
                 std::wstring item(length + 1, L'\0');
-                DWORD_PTR copied = 0;
-                SendMessageTimeoutW(c, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(item.data()),
-                                    SMTO_ABORTIFHUNG, kSendTimeoutMs, &copied);
-                item.resize(copied);
+                const DWORD_PTR copied =
+                    send(c, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(item.data()));
+                item.resize(std::min<std::size_t>(copied, length));
                 line += L"\t" + escaped(item);
             }
         }
@@ -733,11 +879,15 @@ int dialog(const std::wstring& title, DWORD timeoutMs) {
         complain(L"no dialog titled \"" + title + L"\" appeared");
         return kFailed;
     }
-    Sleep(300); // the explorer-style dialog fills its folder and type boxes after it is shown
+    // The explorer-style dialog fills its folder and type boxes after it is shown.
+    if (!settle(dlg, timeoutMs)) {
+        complain(L"the dialog did not settle");
+        return kFailed;
+    }
     emit(L"dialog\t" + hex(dlg) + L"\t" + escaped(windowText(dlg)));
     describe(dlg);
     PostMessageW(dlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
-    if (!waitDestroyed(dlg, 5000)) {
+    if (!waitDestroyed(dlg, kGoneMs)) {
         complain(L"the dialog did not close");
         return kFailed;
     }
@@ -802,21 +952,31 @@ int dialogAnswer(const std::wstring& title, const std::wstring& name, DWORD time
         complain(L"no dialog titled \"" + title + L"\" appeared");
         return kFailed;
     }
-    Sleep(300); // the dialog fills its boxes after it is shown
-    HWND box = fileNameBox(dlg);
-    HWND open = descendantButton(dlg, IDOK);
-    if (box == nullptr || open == nullptr) {
-        complain(L"the dialog has no file-name box or no Open button");
-        return kFailed;
-    }
-    DWORD_PTR result = 0;
-    if (!SendMessageTimeoutW(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(name.c_str()),
-                             SMTO_ABORTIFHUNG, kSendTimeoutMs, &result)) {
-        complain(L"the file-name box did not take the name in time");
-        return kFailed;
+    // The dialog fills its boxes after it is shown: the name goes in once that is done, and is
+    // typed again should the dialog have filled the box over it.
+    const ULONGLONG end = GetTickCount64() + timeoutMs;
+    HWND box = nullptr;
+    HWND open = nullptr;
+    for (;;) {
+        if (!settle(dlg, timeoutMs)) {
+            complain(L"the dialog did not settle");
+            return kFailed;
+        }
+        box = fileNameBox(dlg);
+        open = descendantButton(dlg, IDOK);
+        if (box != nullptr && open != nullptr && windowText(box) == name) break;
+        if (GetTickCount64() >= end) {
+            complain(box == nullptr || open == nullptr
+                         ? L"the dialog has no file-name box or no Open button"
+                         : L"the file-name box does not keep the name");
+            return kFailed;
+        }
+        if (box != nullptr && open != nullptr)
+            send(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(name.c_str()));
+        else
+            Sleep(kPollMs);
     }
     PostMessageW(open, BM_CLICK, 0, 0);
-    const ULONGLONG end = GetTickCount64() + timeoutMs;
     while (GetTickCount64() < end) {
         if (!IsWindow(dlg) || !IsWindowVisible(dlg)) {
             emit(L"closed");
@@ -828,7 +988,7 @@ int dialogAnswer(const std::wstring& title, const std::wstring& name, DWORD time
                 PostMessageW(ok, BM_CLICK, 0, 0);
             else
                 PostMessageW(refusal, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-            waitDestroyed(refusal, 5000);
+            waitDestroyed(refusal, kGoneMs);
             break;
         }
         Sleep(kPollMs);
@@ -836,7 +996,7 @@ int dialogAnswer(const std::wstring& title, const std::wstring& name, DWORD time
     if (IsWindow(dlg) && IsWindowVisible(dlg)) {
         if (GetTickCount64() >= end) emit(L"open");
         PostMessageW(dlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
-        if (!waitDestroyed(dlg, 5000)) {
+        if (!waitDestroyed(dlg, kGoneMs)) {
             complain(L"the dialog did not close");
             return kFailed;
         }
@@ -937,7 +1097,7 @@ int waitRunning(const std::wstring& progId, DWORD timeoutMs) {
 void usage() {
     complain(L"usage: ui_driver <command> ...\n"
              L"  wait-window <title> <timeout-ms>     wait-gone <title> <timeout-ms>\n"
-             L"  list <title>     dpi <title>     focus <title>\n"
+             L"  list <title>     dpi <title>     focus <title>     settle <title> <timeout-ms>\n"
              L"  type <title> <child> <text>     settext <title> <child> <text>\n"
              L"  key <title> <child> <TAB|RETURN|ESCAPE|vk>\n"
              L"  wheel <title> <child> <delta>     vscroll <title> <top|bottom|pageup|pagedown>\n"
@@ -947,6 +1107,7 @@ void usage() {
              L"  dialog-answer <title> <file-name> <timeout-ms>\n"
              L"  wait-running <progid> <timeout-ms>     shot <title> <file.bmp>\n"
              L"  pixels <title> <child> <rrggbb>     drop <title> <child> <path|path...>\n"
+             L"  ink <title> <child>\n"
              L"  answer <title> <yes|no> <timeout-ms>");
 }
 
@@ -971,6 +1132,7 @@ int run(const Arguments& args) {
         if (command == L"dialog") return dialog(first, ms);
         if (command == L"cputime") return cputime(first, n);
         if (command == L"wait-running") return waitRunning(first, ms);
+        if (command == L"settle") return settleCommand(first, ms);
     }
     if (count == 3) {
         if (command == L"list") return list(first);
@@ -988,6 +1150,7 @@ int run(const Arguments& args) {
         return dialogAnswer(first, args.at(3), static_cast<DWORD>(n));
     if (count == 4 && command == L"shot") return shot(first, args.at(3));
     if (count == 5 && command == L"pixels") return pixels(first, args.at(3), args.at(4));
+    if (count == 4 && command == L"ink") return ink(first, args.at(3));
     if (count == 5 && command == L"drop") return drop(first, args.at(3), args.at(4));
     if (count == 5 && command == L"answer" && number(4, n))
         return answer(first, args.at(3), static_cast<DWORD>(n));
@@ -1004,6 +1167,10 @@ int main() {
     try {
         const Arguments args;
         return run(args);
+    } catch (const NoAnswer& e) {
+        complain(L"the window " + hex(e.window) + L" did not answer within " +
+                 std::to_wstring(kAnswerMs / 1000) + L" s");
+        return kFailed;
     } catch (...) {
         complain(L"unexpected failure");
         return kFailed;

@@ -116,18 +116,18 @@ def shoot_window(png, title=TITLE):
     """A picture of the visible window with this title, frame included, saved as PNG."""
     with tempfile.TemporaryDirectory(dir=ROOT / "build") as work:
         bmp = Path(work) / "window.bmp"
-        rc, _, err = run_wine(DRIVER, "shot", title, winpath(bmp))
+        rc, _, err = run_wine(DRIVER, "shot", title, winpath(bmp), timeout_s=120)
         if rc != 0:
             raise Failure(f"no picture of the window: {err}")
         return bmp_to_png(bmp, png)
 
 
-def shoot_and_close(png, title=TITLE, timeout_ms=30000):
-    rc, _, err = run_wine(DRIVER, "wait-window", title, timeout_ms)
+def shoot_and_close(png, title=TITLE, timeout_ms=60000):
+    rc, _, err = run_wine(DRIVER, "wait-window", title, timeout_ms,
+                          timeout_s=timeout_ms // 1000 + 60)
     if rc != 0:
         raise Failure(f"the window did not appear: {err}")
-    time.sleep(1)  # the window paints itself after it is shown
-    try:
+    try:  # the shot waits for the window to paint and come to rest
         return shoot_window(png, title)
     finally:
         run_wine(DRIVER, "close", title)

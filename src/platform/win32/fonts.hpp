@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 
 namespace bm::win32 {
@@ -36,5 +37,18 @@ class FontCache {
     std::map<Key, unique_hfont> fonts_;
     unique_hfont default_;
 };
+
+// The width and font that show a one-line text whole. The design's width and font where they
+// hold it; otherwise the width widened up to `room` pixels; and where the design's font is too
+// wide for that too, a smaller size of it (in quarter points, down to 4) that the room holds.
+struct TextFit {
+    int width;
+    HFONT font;
+};
+TextFit fitText(HDC dc, FontCache& fonts, const std::optional<toolkit::FontDesign>& design,
+                int designWidth, int room, std::wstring_view text);
+
+// The width of a one-line text in a font, as a static control draws it.
+int textWidth(HDC dc, HFONT font, std::wstring_view text);
 
 } // namespace bm::win32

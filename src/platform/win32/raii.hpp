@@ -90,6 +90,9 @@ inline void window(HWND h) noexcept {
 inline void font(HFONT h) noexcept {
     ::DeleteObject(h);
 }
+inline void dc(HDC h) noexcept {
+    ::DeleteDC(h);
+}
 inline void icon(HICON h) noexcept {
     ::DestroyIcon(h);
 }
@@ -110,6 +113,8 @@ inline void find(HANDLE h) noexcept {
 using unique_hwnd = unique_any<HWND, close::window>;
 using unique_hfont = unique_any<HFONT, close::font>;
 using unique_hicon = unique_any<HICON, close::icon>;
+// A device context of CreateCompatibleDC, not one of GetDC.
+using unique_hdc = unique_any<HDC, close::dc>;
 using unique_bstr = unique_any<BSTR, close::bstr>;
 using unique_hkey = unique_any<HKEY, close::hkey>;
 // A search of FindFirstFile; where it fails (INVALID_HANDLE_VALUE), hold nothing.

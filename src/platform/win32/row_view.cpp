@@ -318,9 +318,9 @@ void RowView::update(int scrolled) {
 
 void RowView::realise(Win32Control& control) {
     const POINT at = placeOf(control);
-    const SIZE size{window_.pixels(static_cast<float>(control.design().width)),
-                    window_.pixels(static_cast<float>(control.design().height))};
-    control.realise(hwnd_, at, size, window_.fontFor(control.design()), window_.nextId());
+    const TextFit fit = window_.fitOf(control);
+    const SIZE size{fit.width, window_.pixels(static_cast<float>(control.design().height))};
+    control.realise(hwnd_, at, size, fit.font, window_.nextId());
     window_.registerHandle(control);
     window_.nameControl(control);
     realised_.insert(&control);
@@ -345,12 +345,12 @@ void RowView::release(Win32Control& control) noexcept {
 void RowView::rescale(UINT oldDpi, UINT newDpi) {
     position_ = ::MulDiv(position_, static_cast<int>(newDpi), static_cast<int>(oldDpi));
     for (Win32Control* c : realised_) {
-        ::SendMessageW(c->hwnd(), WM_SETFONT,
-                       reinterpret_cast<WPARAM>(window_.fontFor(c->design())), TRUE);
+        const TextFit fit = window_.fitOf(*c);
+        ::SendMessageW(c->hwnd(), WM_SETFONT, reinterpret_cast<WPARAM>(fit.font), TRUE);
         const POINT at = placeOf(*c);
-        ::SetWindowPos(
-            c->hwnd(), nullptr, at.x, at.y, window_.pixels(static_cast<float>(c->design().width)),
-            window_.pixels(static_cast<float>(c->design().height)), SWP_NOZORDER | SWP_NOACTIVATE);
+        ::SetWindowPos(c->hwnd(), nullptr, at.x, at.y, fit.width,
+                       window_.pixels(static_cast<float>(c->design().height)),
+                       SWP_NOZORDER | SWP_NOACTIVATE);
     }
     unsorted_ = true;
     stale_ = true;

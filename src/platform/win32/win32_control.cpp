@@ -67,6 +67,7 @@ void Win32Control::setText(const std::u16string& text) {
     }
     text_ = std::move(held);
     selectionStart_ = selectionEnd_ = 0;
+    if (hwnd_) window_.refit(*this);
     if (design_.kind == ControlKind::TextBox) {
         const std::u16string name = design_.name; // the handler may unload the window
         window_.sink().change(name, index_);

@@ -86,7 +86,7 @@ void Win32Toolkit::pump() {
         const HWND root = msg.hwnd ? ::GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
         if (root && isProgramWindow(root)) {
             auto* window = reinterpret_cast<Win32Window*>(::GetWindowLongPtrW(root, GWLP_USERDATA));
-            if (window && window->translateKey(msg)) continue;
+            if (window && (window->translateKey(msg) || window->translateWheel(msg))) continue;
             // The dialog manager gives the other keys their meaning in the program's window.
             if (::IsDialogMessageW(root, &msg)) continue;
         }

@@ -253,6 +253,36 @@ void Win32Window::dropped(HWND hwnd, const std::vector<toolkit::DroppedItem>& it
     sink_.drop(name, c->index(), items);
 }
 
+TextFit Win32Window::fitOf(const Win32Control& control) {
+    const ControlDesign& d = control.design();
+    const int width = pixels(static_cast<float>(d.width));
+    if (d.kind != ControlKind::Label || !control.inGroup()) return {width, fontFor(d)};
+    // The room ends where the next control of the row begins, or at the window's edge.
+    int roomRight = design_.clientWidth;
+    for (const ControlDesign& other : design_.controls) {
+        const bool sameLine = other.top < d.top + d.height && d.top < other.top + other.height;
+        if (other.groupIndex != 0 && &other != &d && sameLine && other.left >= d.left + d.width)
+            roomRight = std::min(roomRight, other.left);
+    }
+    // The row may stand elsewhere than the design put it; its neighbours move with it.
+    const float shift = control.left() - static_cast<float>(d.left);
+    const int room = pixels(static_cast<float>(roomRight) + shift) - pixels(control.left());
+    if (!measureDc_) measureDc_.reset(::CreateCompatibleDC(nullptr));
+    if (!measureDc_) return {width, fontFor(d)};
+    return fitText(measureDc_.get(), fonts_, d.font, width, room, wide(control.text()));
+}
+
+void Win32Window::refit(Win32Control& control) {
+    if (!control.hwnd() || control.design().kind != ControlKind::Label || !control.inGroup())
+        return;
+    const TextFit fit = fitOf(control);
+    ::SendMessageW(control.hwnd(), WM_SETFONT, reinterpret_cast<WPARAM>(fit.font), FALSE);
+    ::SetWindowPos(control.hwnd(), nullptr, 0, 0, fit.width,
+                   pixels(static_cast<float>(control.design().height)),
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ::InvalidateRect(control.hwnd(), nullptr, TRUE);
+}
+
 Win32Control* Win32Window::controlOf(HWND hwnd) const noexcept {
     if (!hwnd) return nullptr;
     const auto it = byHandle_.find(hwnd);
@@ -733,6 +763,16 @@ bool Win32Window::translateKey(const MSG& message) {
         return true;
     }
     return false;
+}
+
+bool Win32Window::translateWheel(const MSG& message) {
+    if (message.message != WM_MOUSEWHEEL || !hwnd_ || !rows_) return false;
+    try {
+        rows_->wheel(GET_WHEEL_DELTA_WPARAM(message.wParam));
+    } catch (...) {
+        // A failure to make a row's control ends the turn's handling; the window goes on.
+    }
+    return true;
 }
 
 // ---- Messages ----

@@ -60,11 +60,19 @@ class Win32Window final : public toolkit::Window {
     // Keys that the window gives a meaning before the dialog manager and the controls see
     // them: Tab, Page Up and Down, Ctrl+Home and Ctrl+End. True when the message was used.
     bool translateKey(const MSG& message);
+    // A turn of the mouse wheel anywhere in the window scrolls the rows, before the control
+    // under the pointer sees it: an edit control may keep it to itself. True when it was used.
+    bool translateWheel(const MSG& message);
 
     // For the controls and the row view.
     int pixels(float twips) const noexcept;
     toolkit::EventSink& sink() const noexcept { return sink_; }
     HFONT fontFor(const toolkit::ControlDesign& design) { return fonts_.font(design.font); }
+    // The width (pixels) and font a control is drawn with: its design's, except for a row's
+    // label whose text needs more room (fitText): a row number is never cut.
+    TextFit fitOf(const Win32Control& control);
+    // A realised row label's text changed: its width and font follow.
+    void refit(Win32Control& control);
     WORD nextId() noexcept;
     void registerHandle(Win32Control& control);
     void unregisterHandle(HWND hwnd) noexcept;
@@ -151,6 +159,7 @@ class Win32Window final : public toolkit::Window {
     std::vector<const Group*> columns_;         // focusable groups, by tab position
     std::unique_ptr<RowView> rows_;
 
+    unique_hdc measureDc_; // for the text extents of row labels, made on first use
     unique_hicon bigIcon_, smallIcon_;
     AccessibleNames accessibleNames_;
     HWND tooltip_ = nullptr; // owned by the window, destroyed with it

@@ -14,6 +14,7 @@ namespace bm::win32 {
 namespace {
 
 using test::ascii;
+using test::testDesign;
 
 RECT workArea(HWND hwnd) {
     MONITORINFO info{};
@@ -160,6 +161,144 @@ TEST_F(RowViewTest, HighResolutionWheelDeltasAddUpToWholeNotches) {
     ASSERT_EQ(rows().position(), 0);
     wheel(-WHEEL_DELTA / 8, 8);
     EXPECT_EQ(rows().position(), notch);
+}
+
+// The wheel as the system delivers it: real input at the pointer, queued to the control under
+// it and handled by the program's message loop. Under Wine an edit control keeps a turn of the
+// wheel to itself, so the boxes are the cases that matter.
+struct WheelCase {
+    const char* name;
+    const char16_t* group;   // over this control of row 2
+    const char16_t* between; // or, when set, over the gap between `group` and this one
+};
+void PrintTo(const WheelCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RowViewWheelTest : public RowViewTest, public ::testing::WithParamInterface<WheelCase> {};
+
+TEST_P(RowViewWheelTest, ScrollsTheRows) {
+    addRows(60);
+    window->show();
+    ::SetForegroundWindow(windowHandle());
+    toolkit.pump();
+    const RECT r = placeOf(element(GetParam().group, 2));
+    POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    if (GetParam().between) {
+        const RECT next = placeOf(element(GetParam().between, 2));
+        ASSERT_LT(r.right, next.left);
+        at.x = (r.right + next.left) / 2;
+    }
+    ::ClientToScreen(windowHandle(), &at);
+    ASSERT_TRUE(::SetCursorPos(at.x, at.y));
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    input.mi.dwFlags = MOUSEEVENTF_WHEEL;
+    input.mi.mouseData = static_cast<DWORD>(-WHEEL_DELTA);
+    ASSERT_EQ(::SendInput(1, &input, sizeof input), 1u);
+    const ULONGLONG end = ::GetTickCount64() + 20000;
+    while (rows().position() == 0 && ::GetTickCount64() < end) {
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+        toolkit.pump();
+    }
+    EXPECT_GT(rows().position(), 0) << "the rows did not move";
+}
+
+INSTANTIATE_TEST_SUITE_P(Pointer, RowViewWheelTest,
+                         ::testing::Values(WheelCase{"OverTheNumber", u"Num", nullptr},
+                                           WheelCase{"OverTheOriginalBox", u"Org", nullptr},
+                                           WheelCase{"OverTheNewBox", u"New", nullptr},
+                                           WheelCase{"OverTheButton", u"Browse", nullptr},
+                                           WheelCase{"OverTheGapBetweenBoxes", u"Org", u"New"}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// A row's number is shown whole at every count of rows: a label whose design holds it keeps the
+// design exactly; a longer number widens it into the gap before the next box, and takes a
+// smaller size of the font where even that is too narrow.
+struct NumberCase {
+    const char* name;
+    const char16_t* text;
+    UINT dpi;
+    bool farFromView; // set while the row holds no control, then scrolled to
+};
+void PrintTo(const NumberCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RowNumberTest : public RowViewTest, public ::testing::WithParamInterface<NumberCase> {
+  protected:
+    static int extent(HFONT font, const std::wstring& text, LONG* height = nullptr) {
+        const unique_hdc dc(::CreateCompatibleDC(nullptr));
+        const HGDIOBJ old = ::SelectObject(dc.get(), font);
+        SIZE size{};
+        ::GetTextExtentPoint32W(dc.get(), text.c_str(), static_cast<int>(text.size()), &size);
+        ::SelectObject(dc.get(), old);
+        if (height) *height = size.cy;
+        return size.cx;
+    }
+};
+
+TEST_P(RowNumberTest, ShowsTheWholeNumber) {
+    const NumberCase& p = GetParam();
+    addRows(60);
+    window->show();
+    if (p.dpi != USER_DEFAULT_SCREEN_DPI) {
+        RECT outer = screenRect(windowHandle());
+        ::SendMessageW(windowHandle(), WM_DPICHANGED, MAKEWPARAM(p.dpi, p.dpi),
+                       reinterpret_cast<LPARAM>(&outer));
+    }
+    const int row = p.farFromView ? 60 : 2;
+    toolkit::Control& number = element(u"Num", row);
+    number.setText(p.text);
+    if (p.farFromView) {
+        ASSERT_EQ(hwndOf(number), nullptr);
+        ::SendMessageW(rows().hwnd(), WM_VSCROLL, SB_BOTTOM, 0);
+    }
+    const HWND label = hwndOf(number);
+    ASSERT_NE(label, nullptr);
+    const std::wstring text(p.text, p.text + std::char_traits<char16_t>::length(p.text));
+    const auto font = reinterpret_cast<HFONT>(::SendMessageW(label, WM_GETFONT, 0, 0));
+    RECT client{};
+    ::GetClientRect(label, &client);
+    LONG height = 0;
+    EXPECT_LE(extent(font, text, &height), client.right) << "the number is cut";
+    EXPECT_LE(height, client.bottom);
+
+    const RECT at = placeOf(number);
+    const RECT box = placeOf(element(u"Org", row));
+    EXPECT_EQ(at.left, twipsToPixels(10, p.dpi));
+    EXPECT_EQ(at.top, box.top);
+    EXPECT_LE(at.right, box.left) << "the label runs into the box";
+    const auto& design = dynamic_cast<Win32Control&>(number).design();
+    const HFONT designFont = win32().fontFor(design);
+    const int designWidth = twipsToPixels(370, p.dpi);
+    if (extent(designFont, text) <= designWidth) {
+        EXPECT_EQ(font, designFont);
+        EXPECT_EQ(at.right - at.left, designWidth);
+        EXPECT_EQ(at.bottom - at.top, twipsToPixels(345, p.dpi));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Numbers, RowNumberTest,
+    ::testing::Values(NumberCase{"One", u"1", 96, false}, NumberCase{"Nines", u"999", 96, false},
+                      NumberCase{"FourDigits", u"1010", 96, false},
+                      NumberCase{"FiveDigits", u"32767", 96, false},
+                      NumberCase{"FiveDigitsFarFromView", u"32767", 96, true},
+                      NumberCase{"OneAt144Dpi", u"1", 144, false},
+                      NumberCase{"NinesAt144Dpi", u"999", 144, false},
+                      NumberCase{"FiveDigitsAt144Dpi", u"32767", 144, false},
+                      NumberCase{"FiveDigitsFarFromViewAt144Dpi", u"88888", 144, true}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(RowNumberTest, AFiveDigitNumberNeedsMoreThanTheDesignAtEitherDpi) {
+    // Otherwise the cases above would show nothing.
+    for (const UINT dpi : {96u, 144u}) {
+        FontCache fonts(dpi);
+        const auto& design = testDesign().controls[1];
+        ASSERT_EQ(ascii(design.name), "Num");
+        EXPECT_GT(extent(fonts.font(design.font), L"32767"), twipsToPixels(370, dpi));
+    }
 }
 
 TEST_F(RowViewTest, TheScrollBarScrollsTheRows) {
