@@ -18,6 +18,9 @@ const char* const UsageText =
     "  brindlemark-batch tree    [--report FILE] [--jobs N] [--quiet] DOCUMENT...\n"
     "  brindlemark-batch where-used [--report FILE] [--jobs N] [--shard K/N] [--quiet]\n"
     "                            --in PATH... TARGET...\n"
+    "  brindlemark-batch move    [--dry-run] [--report FILE] --in PATH... SOURCE DEST\n"
+    "  brindlemark-batch undo    [--report FILE] (JOURNAL | --last)\n"
+    "  brindlemark-batch merge   [--report FILE] REPORT...\n"
     "PATH is a document (.ipt, .iam, .idw) or a folder, searched for them recursively.\n"
     "Every command also takes --report-format csv|excel. help COMMAND says more.\n";
 
@@ -44,10 +47,12 @@ Commands:
   where-used  the documents whose references name a file or a folder
   move        move a file or folder, and re-point every reference to it
   undo        put the documents of a repoint or move back as they were
+  merge       join the reports of shards into one run's report
 
 PATH is a document (.ipt, .iam, .idw, in any case) or a folder, searched for
 them recursively; documents are done in the order of their full paths,
-compared without regard to case. On an interactive console, stderr shows
+compared without regard to case; one file reached by two names is done once.
+On an interactive console, stderr shows
 "[k/N] document" with a rate and an ETA (not with --quiet); a summary follows.
 
 Reports: one row per reference, after a header line. --report-format csv (the
@@ -70,19 +75,22 @@ constexpr std::string_view List = R"(list
     --report-format F      csv (RFC 4180, UTF-8; the default) or excel
     --jobs N               N worker processes, 1 to 64; the same report as one
     --shard K/N            only the documents at positions K, K+N, K+2N...
+    --shard auto           K and N from a scheduler's array job (see merge)
     --quiet                no progress line
 
   Report: document,index,target,exists
     document   the document's full path
     index      the reference's number in the document, from 1
     target     the referenced file, as the document names it
-    exists     yes; no (the file is missing); unknown (no answer within 10 s,
-               e.g. on a dead share)
+    exists     yes; no (the file is missing); unreachable (its drive, server
+               or share did not answer, or not within 5 s); unknown (it
+               could not be told, e.g. access denied); open-failed (the
+               document did not open: its one row has no index and target)
 
   Exit codes:
     0  every document opened and every target exists
-    1  a target is missing, a document did not open, or a folder could not
-       be searched
+    1  a target is missing, unreachable or unknown, a document did not open,
+       or a folder could not be searched
     2  a bad command line, refused before any document is opened
     3  the document server can't be created
 
@@ -95,7 +103,7 @@ constexpr std::string_view List = R"(list
 constexpr std::string_view Repoint = R"(repoint
   brindlemark-batch repoint (--replace OLD=NEW | --map FILE | --search DIR)...
                  [--dry-run] [--report FILE] [--report-format csv|excel]
-                 [--journal DIR | --no-journal] [--wait] [--jobs N]
+                 [--journal DIR | --no-journal] [--jobs N]
                  [--shard K/N] [--quiet] PATH...
 
   Decides each reference's new target: a --map row first (the exact file, else
@@ -103,20 +111,24 @@ constexpr std::string_view Repoint = R"(repoint
   target, --search. Case does not matter, / and \ are the same, and a folder
   matches whole names only (C:\Work does not match C:\Workshop\a.ipt). Then it
   re-points each document through the server and saves it in place; a
-  document in which nothing changed is not saved.
+  document in which nothing changed is not saved. The paths of a rule are
+  made full and normal as Windows opens them (a relative one from the current
+  folder), and a rule that matched no reference is named on stderr. Each
+  saved document is first copied into the run's journal, which the summary
+  names: undo puts it back.
 
   Options:
     --replace OLD=NEW      the folder OLD becomes NEW (split at the first =)
     --map FILE             the rules of a map file (see below)
     --search DIR           a missing file found once by its name under DIR
-    --dry-run              the checks of a real run, and nothing saved
+    --dry-run              the re-pointing calls of a real run, nothing saved
     --report FILE          write the report to FILE, not to standard output
     --report-format F      csv (RFC 4180, UTF-8; the default) or excel
     --journal DIR          keep the journal (for undo) in DIR
     --no-journal           keep no journal, e.g. for a vault too large to copy
-    --wait                 wait for another run that holds a document
     --jobs N               N worker processes, 1 to 64; the same report as one
     --shard K/N            only the documents at positions K, K+N, K+2N...
+    --shard auto           K and N from a scheduler's array job (see merge)
     --quiet                no progress line
 
   Map file: CSV, UTF-8, the header line "old,new", then one rule a row. An old
@@ -136,13 +148,17 @@ constexpr std::string_view Repoint = R"(repoint
                failed        the server refused the new target
                missing       the target is missing and no rule found it
                ambiguous     --search found the name more than once
+               unreachable   the target's location did not answer: left alone
+               unknown       whether the target exists could not be told:
+                             left alone
                open-failed   the document did not open
                save-failed   re-pointed, but the document could not be saved
+                             (or another run of Brindlemark held it)
     detail     the server's reason; for ambiguous, the files found
 
   Exit codes:
     0  everything went as decided
-    1  something failed, stayed missing or was ambiguous
+    1  something failed, stayed missing, was ambiguous or could not be checked
     2  a bad command line or rule, refused before any document is opened
     3  the document server can't be created
 
@@ -175,9 +191,10 @@ constexpr std::string_view Tree = R"(tree
     document   the document that holds the reference
     index      the reference's number in the document, from 1
     target     the referenced file, as the document names it
-    exists     yes; no (the file is missing); unknown (no answer within 10 s,
-               e.g. on a dead share); open-failed (the document did not
-               open: its one row has no index and no target)
+    exists     yes; no (the file is missing); unreachable (its drive, server
+               or share did not answer, or not within 5 s); unknown (it
+               could not be told, e.g. access denied); open-failed (the
+               document did not open: its one row has no index and target)
   The summary counts documents, references, missing, unreachable (every
   target whose check gave no answer) and cycles.
 
@@ -211,6 +228,7 @@ constexpr std::string_view WhereUsed = R"(where-used
     --report-format F      csv (RFC 4180, UTF-8; the default) or excel
     --jobs N               N worker processes, 1 to 64; the same report as one
     --shard K/N            only the documents at positions K, K+N, K+2N...
+    --shard auto           K and N from a scheduler's array job (see merge)
     --quiet                no progress line
 
   Report: target,document,index,reference
@@ -294,7 +312,8 @@ constexpr std::string_view Undo = R"(undo
 
   Options:
     JOURNAL                the journal folder of the run to undo
-    --last                 the newest journal in the default place
+    --last                 the newest journal in the default place (the last
+                           "Set And Close" of the window keeps one there too)
     --report FILE          write the report to FILE, not to standard output
     --report-format F      csv (RFC 4180, UTF-8; the default) or excel
 
@@ -303,12 +322,16 @@ constexpr std::string_view Undo = R"(undo
     action     restored       put back as it was before the run
                changed-since  changed since the run, so left alone
                unchanged      already as it was before the run
+               failed         the journal's copy could not be read, or the
+                              document could not be written: it is as the
+                              run left it
     detail     the reason, where there is one
 
   Exit codes:
     0  every document is as it was before the run (a second undo changes
        nothing)
-    1  a document was changed since the run and was left alone
+    1  a document was changed since the run and was left alone, or could not
+       be put back
     2  a bad command line, or no such journal
 
   Examples:
@@ -317,17 +340,47 @@ constexpr std::string_view Undo = R"(undo
         "%LOCALAPPDATA%\Brindlemark\journal\20261219T011500Z-4242"
 )";
 
+constexpr std::string_view Merge = R"(merge
+  brindlemark-batch merge [--report FILE] REPORT...
+
+  Joins the reports of the shards of one list or repoint run (--shard K/N, or
+  --shard auto in a scheduler's array job) into that run's report: one
+  header, the documents in the order one run would give them.
+
+  Options:
+    --report FILE          write the report to FILE, not to standard output
+
+  Refused (exit 2, before anything is written): reports of different kinds,
+  reports that hold the same document, a report given twice, or one that is
+  no list or repoint report. --shard auto takes K and N from Slurm
+  (SLURM_ARRAY_TASK_ID, SLURM_ARRAY_TASK_MIN, SLURM_ARRAY_TASK_COUNT), a
+  Kubernetes Indexed Job (JOB_COMPLETION_INDEX, with --shard-count N), Azure
+  Batch (AZ_BATCH_TASK_ID, with --shard-count N) or Google Cloud Batch
+  (BATCH_TASK_INDEX, BATCH_TASK_COUNT).
+
+  Exit codes:
+    0  merged, and the rows are those of a run that went as decided
+    1  merged, and the rows are those of a run that would exit 1
+    2  a bad command line, or reports that don't belong together
+
+  Examples:
+    brindlemark-batch merge --report run.csv part-0.csv part-1.csv part-2.csv
+    brindlemark-batch list --shard auto --shard-count 4 ^
+        --report part-%JOB_COMPLETION_INDEX%.csv \\cad\projects
+)";
+
 struct Topic {
     std::u16string_view name;
     std::string_view text;
 };
 
-constexpr std::array<Topic, 6> Topics = {{{u"list", List},
+constexpr std::array<Topic, 7> Topics = {{{u"list", List},
                                           {u"repoint", Repoint},
                                           {u"tree", Tree},
                                           {u"where-used", WhereUsed},
                                           {u"move", Move},
-                                          {u"undo", Undo}}};
+                                          {u"undo", Undo},
+                                          {u"merge", Merge}}};
 
 } // namespace
 

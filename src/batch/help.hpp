@@ -10,7 +10,7 @@ namespace bm::batch::help {
 
 // What an unknown command is told.
 inline constexpr const char16_t* Commands =
-    u"use list, repoint, tree or where-used (help says more).";
+    u"use list, repoint, tree, where-used, move, undo or merge (help says more).";
 
 // The whole help: every command, the report formats, the exit codes.
 std::string all();
