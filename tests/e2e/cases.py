@@ -193,6 +193,9 @@ def wait_window(timeout_ms=WAIT_MS):
     """Waits until the window is shown and answers, and reads it."""
     rc, _, err = driver("wait-window", TITLE, timeout_ms)
     check(rc == 0, f"the window did not appear: {err}")
+    # The rows near the view are made by a message posted as the window shows: read the window
+    # once they are there, so that the places of its controls hold for the case's commands.
+    settle()
     return read_window()
 
 
