@@ -39,6 +39,7 @@ class SlowFiles final : public files::FileSystem {
     void makeFolders(std::u16string_view) override {}
     std::u16string finalPath(std::u16string_view p) override { return std::u16string(p); }
     void replace(std::u16string_view, std::u16string_view) override {}
+    bool readOnly(std::u16string_view) override { return false; }
     void rename(std::u16string_view, std::u16string_view) override {}
     void remove(std::u16string_view) override {}
     std::u16string fold(std::u16string_view t) const override { return std::u16string(t); }

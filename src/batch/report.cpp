@@ -25,6 +25,8 @@ const char* actionName(Action a) noexcept {
         return "save-failed";
     case Action::Unknown:
         return "unknown";
+    case Action::RolledBack:
+        return "rolled-back";
     }
     return "?";
 }

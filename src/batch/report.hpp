@@ -12,7 +12,7 @@
 
 namespace bm::batch {
 
-enum class Mode { List, Repoint, Tree, WhereUsed, Undo };
+enum class Mode { List, Repoint, Tree, WhereUsed, Undo, Move };
 
 enum class Action {
     Unchanged,
@@ -23,9 +23,10 @@ enum class Action {
     Ambiguous,
     OpenFailed,
     SaveFailed,
-    Unknown // whether the old target exists could not be told: nothing was decided for it
+    Unknown, // whether the old target exists could not be told: nothing was decided for it
+    RolledBack // move: the run failed after the move and was undone
 };
-inline constexpr std::size_t ActionCount = 9;
+inline constexpr std::size_t ActionCount = 10;
 
 const char* actionName(Action a) noexcept;
 const char* existenceName(Existence e) noexcept;
