@@ -45,7 +45,8 @@ std::map<std::u16string, std::string> projectDisk(const FakeVault& v) {
 
 std::size_t replaceCalls(const BatchSession& s) {
     const auto calls = s.au.calls();
-    return static_cast<std::size_t>(std::count(calls.begin(), calls.end(), "ref.ReplaceTarget(str)"));
+    return static_cast<std::size_t>(
+        std::count(calls.begin(), calls.end(), "ref.ReplaceTarget(str)"));
 }
 
 std::vector<std::u16string> moveArgs(std::vector<std::u16string> extra = {}) {
@@ -99,28 +100,36 @@ INSTANTIATE_TEST_SUITE_P(
     Plan, MoveRefusal,
     ::testing::Values(
         Refusal{"SourceMissing", {}, moveArgs({u"C:\\P\\Nothing", Dest}), 2, "does not exist", {}},
-        Refusal{"DestExists", {}, moveArgs({u"C:\\P\\Hardware", u"C:\\P\\Plate.ipt"}), 2,
-                "exists already", {}},
+        Refusal{"DestExists",
+                {},
+                moveArgs({u"C:\\P\\Hardware", u"C:\\P\\Plate.ipt"}),
+                2,
+                "exists already",
+                {}},
         Refusal{"DestInsideSource",
                 {},
                 moveArgs({u"C:\\P\\Hardware", u"C:\\p\\HARDWARE\\Sub"}),
                 2,
-                "lies inside SOURCE", {}},
+                "lies inside SOURCE",
+                {}},
         Refusal{"DestFolderMissing",
                 {},
                 moveArgs({u"C:\\P\\Hardware", u"C:\\P\\No\\Hardware"}),
                 2,
-                "that is to hold DEST", {}},
+                "that is to hold DEST",
+                {}},
         Refusal{"ReportInsideSource",
                 {},
                 moveArgs({u"--report", u"C:\\P\\Hardware\\r.csv", u"C:\\P\\Hardware", Dest}),
                 2,
-                "lies inside SOURCE", {}},
+                "lies inside SOURCE",
+                {}},
         Refusal{"ReportIsADocument",
                 {},
                 moveArgs({u"--report", Frame, u"C:\\P\\Hardware", Dest}),
                 2,
-                "of this run", {}},
+                "of this run",
+                {}},
         Refusal{"ReadOnlyDocument",
                 [](BatchSession& s) { s.vault.edit(Frame)->readOnly = true; },
                 moveArgs({u"C:\\P\\Hardware", Dest}),
@@ -159,8 +168,9 @@ TEST(Move, AFolderMovesWithItsDocumentsAndEveryUseIsRepointed) {
                         "C:\\P\\Library\\Hardware\\Bolt.ipt", "changed", ""},
                        {"C:\\P\\Library\\Hardware\\Kit.iam", "2", "C:\\P\\Hardware\\Nut.ipt",
                         "C:\\P\\Library\\Hardware\\Nut.ipt", "changed", ""}}));
-    EXPECT_EQ(s.vault.refsOf(Frame), (std::vector<std::u16string>{
-                                         u"C:\\P\\Library\\Hardware\\Bolt.ipt", u"C:\\P\\Plate.ipt"}));
+    EXPECT_EQ(
+        s.vault.refsOf(Frame),
+        (std::vector<std::u16string>{u"C:\\P\\Library\\Hardware\\Bolt.ipt", u"C:\\P\\Plate.ipt"}));
     EXPECT_EQ(s.vault.refsOf(u"C:\\P\\Library\\Hardware\\Kit.iam"),
               (std::vector<std::u16string>{u"C:\\P\\Library\\Hardware\\Bolt.ipt",
                                            u"C:\\P\\Library\\Hardware\\Nut.ipt"}));
@@ -182,12 +192,12 @@ TEST(Move, ARenamedFileIsRepointedInEachOfItsThreeUsers) {
         .document(u"C:\\P\\Sub\\C.iam", {u"\\\\?\\C:\\P\\Bolt.ipt"})
         .document(u"C:\\P\\Plate.ipt", {});
     ASSERT_EQ(s.run(moveArgs({Bolt, u"C:\\P\\Bolt M8.ipt"})), 0) << s.con.stderrText();
-    EXPECT_EQ(s.rows(), (Records{{"C:\\P\\A.iam", "1", "C:\\P\\Bolt.ipt", "C:\\P\\Bolt M8.ipt",
-                                  "changed", ""},
-                                 {"C:\\P\\B.iam", "2", "bolt.IPT", "C:\\P\\Bolt M8.ipt", "changed",
-                                  ""},
-                                 {"C:\\P\\Sub\\C.iam", "1", "\\\\?\\C:\\P\\Bolt.ipt",
-                                  "C:\\P\\Bolt M8.ipt", "changed", ""}}));
+    EXPECT_EQ(
+        s.rows(),
+        (Records{{"C:\\P\\A.iam", "1", "C:\\P\\Bolt.ipt", "C:\\P\\Bolt M8.ipt", "changed", ""},
+                 {"C:\\P\\B.iam", "2", "bolt.IPT", "C:\\P\\Bolt M8.ipt", "changed", ""},
+                 {"C:\\P\\Sub\\C.iam", "1", "\\\\?\\C:\\P\\Bolt.ipt", "C:\\P\\Bolt M8.ipt",
+                  "changed", ""}}));
     for (const auto& d : {u"C:\\P\\A.iam", u"C:\\P\\B.iam", u"C:\\P\\Sub\\C.iam"})
         EXPECT_EQ(s.vault.refsOf(d).back(), u"C:\\P\\Bolt M8.ipt");
     EXPECT_EQ(s.vault.find(Bolt), nullptr);
@@ -200,8 +210,7 @@ TEST(Move, ToAnotherVolumeCopiesAndRemovesTheSourceOnlyAfterEverySave) {
     s.vault.volumes[u"E:"] = 9;
     s.vault.folder(u"E:\\Lib");
     const auto before = projectDisk(s.vault);
-    ASSERT_EQ(s.run(moveArgs({u"C:\\P\\Hardware", u"E:\\Lib\\Hardware"})), 0)
-        << s.con.stderrText();
+    ASSERT_EQ(s.run(moveArgs({u"C:\\P\\Hardware", u"E:\\Lib\\Hardware"})), 0) << s.con.stderrText();
     EXPECT_EQ(s.vault.refsOf(u"E:\\Lib\\Hardware\\Kit.iam"),
               (std::vector<std::u16string>{u"E:\\Lib\\Hardware\\Bolt.ipt",
                                            u"E:\\Lib\\Hardware\\Nut.ipt"}));

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 
 namespace bm::batch {
 
@@ -54,8 +55,7 @@ struct Stop {
 
 class MoveRun {
   public:
-    MoveRun(Environment& env, const Options& o)
-        : env_(env), o_(o), fold_(foldOf(env.files)) {}
+    MoveRun(Environment& env, const Options& o) : env_(env), o_(o), fold_(foldOf(env.files)) {}
 
     int main() {
         sheet::refuseOnConsole(o_.reportFormat, o_.report.has_value(),
@@ -63,10 +63,15 @@ class MoveRun {
         resolvePlaces();
         std::vector<Unreadable> unreadable;
         std::vector<std::u16string> given = o_.in;
-        if (sourceType_ == files::Type::Folder ||
-            isDocumentName(pathrules::fileName(source_)))
+        if (sourceType_ == files::Type::Folder || isDocumentName(pathrules::fileName(source_)))
             given.push_back(source_);
-        const auto documents = documentsOf(env_.files, given, unreadable);
+        std::vector<std::u16string> documents;
+        {
+            // The documents inside SOURCE are usually under an --in path as well.
+            std::set<std::u16string> seen;
+            for (auto& d : documentsOf(env_.files, given, unreadable))
+                if (seen.insert(keyOf(d)).second) documents.push_back(std::move(d));
+        }
 
         std::u16string reportPath;
         if (o_.report) {
@@ -180,8 +185,8 @@ class MoveRun {
         sourceKey_ = keyOf(source_);
         const std::u16string destKey = keyOf(dest_);
         if (destKey == sourceKey_ || pathrules::within(destKey, sourceKey_))
-            throw UsageError(u"DEST " + q(givenDest) + u" lies inside SOURCE " +
-                             q(givenSource) + u".");
+            throw UsageError(u"DEST " + q(givenDest) + u" lies inside SOURCE " + q(givenSource) +
+                             u".");
         if (typeOf(dest_, givenDest) != files::Type::Missing)
             throw UsageError(u"DEST " + q(givenDest) + u" exists already.");
         destParent_ =
@@ -207,9 +212,11 @@ class MoveRun {
                 throw UsageError(u"There is no place for the journal (LOCALAPPDATA is not set): "
                                  u"name one with --journal DIR, or use --no-journal.");
             const std::uint32_t pid = env_.profile ? env_.profile->processId() : 0;
-            folder = root.empty() ? pathrules::join(destParent_, u"~bm-move-" +
-                                                                     decimal(static_cast<std::int64_t>(pid)) + u".tmp")
-                                  : journal::newFolder(root, *env_.profile);
+            folder = root.empty()
+                         ? pathrules::join(destParent_,
+                                           u"~bm-move-" + decimal(static_cast<std::int64_t>(pid)) +
+                                               u".tmp")
+                         : journal::newFolder(root, *env_.profile);
         }
         if (movesWithSource(folder))
             throw UsageError(u"The journal " + q(folder) + u" lies inside SOURCE, which is moved.");
@@ -305,10 +312,9 @@ class MoveRun {
                                                 u"references.");
             });
             if (record.failed()) {
-                refuse(p.path, {0, {}, {}, Action::OpenFailed, Existence::Unknown,
-                                record.description},
-                       u"did not open, so what in it must change is not known: " +
-                           record.description);
+                refuse(
+                    p.path, {0, {}, {}, Action::OpenFailed, Existence::Unknown, record.description},
+                    u"did not open, so what in it must change is not known: " + record.description);
                 progress_->advance(i + 1, p.path);
                 continue;
             }
@@ -316,10 +322,9 @@ class MoveRun {
                 std::u16string old;
                 steps.run([&] { old = ds::FilePath(ds::Item(list, k)); });
                 if (record.failed()) {
-                    refuse(p.path, {k, {}, {}, Action::Failed, Existence::Unknown,
-                                    record.description},
-                           u"reference " + decimal(k) + u" could not be read: " +
-                               record.description);
+                    refuse(
+                        p.path, {k, {}, {}, Action::Failed, Existence::Unknown, record.description},
+                        u"reference " + decimal(k) + u" could not be read: " + record.description);
                     steps.enter();
                     continue;
                 }
@@ -344,14 +349,12 @@ class MoveRun {
                 }
                 if (!why.empty()) {
                     for (const Change& c : p.changes)
-                        refusedRows_.push_back(
-                            {p.path,
-                             {{c.index, c.old, c.neu, Action::SaveFailed, Existence::Unknown,
-                               why}}});
+                        refusedRows_.push_back({p.path,
+                                                {{c.index, c.old, c.neu, Action::SaveFailed,
+                                                  Existence::Unknown, why}}});
                     progress_->clear();
                     env_.console.error("Error: " + toUtf8(q(p.path)) +
-                                       " must change but can't be written: " + toUtf8(why) +
-                                       "\n");
+                                       " must change but can't be written: " + toUtf8(why) + "\n");
                     refused_ = true;
                 }
                 p.lock = std::move(lock.lock);
@@ -504,7 +507,8 @@ class MoveRun {
                         bytes = p.before; // the copy in memory is the same bytes
                     }
                 }
-                if (env_.files.read(p.after) != bytes) journal::safeWrite(env_.files, p.after, bytes);
+                if (env_.files.read(p.after) != bytes)
+                    journal::safeWrite(env_.files, p.after, bytes);
             } catch (const Failure& f) {
                 failures.push_back(q(p.after) + u" could not be put back: " + f.description());
             }
@@ -548,7 +552,8 @@ class MoveRun {
             }
         }
         if (canWrite) writeReport(rows(Action::RolledBack, detail));
-        return summary(exit_code::Failed, failures.empty() ? "rolled back" : "NOT fully rolled back");
+        return summary(exit_code::Failed,
+                       failures.empty() ? "rolled back" : "NOT fully rolled back");
     }
 
     std::vector<DocumentResult> rows(Action action, const std::u16string& detail) const {
@@ -596,7 +601,8 @@ class MoveRun {
         std::string text = "Summary: " + toUtf8(q(source_)) + " to " + toUtf8(q(dest_)) + " " +
                            what + "; " + std::to_string(references_) +
                            (references_ == 1 ? " reference" : " references") + " to change in " +
-                           std::to_string(documents) + (documents == 1 ? " document" : " documents");
+                           std::to_string(documents) +
+                           (documents == 1 ? " document" : " documents");
         if (code == exit_code::Ok && !o_.dryRun && !o_.noJournal && !journalFolder_.empty())
             text += "; journal " + toUtf8(q(journalFolder_));
         env_.console.error(text + ".\n");

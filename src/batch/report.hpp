@@ -23,7 +23,7 @@ enum class Action {
     Ambiguous,
     OpenFailed,
     SaveFailed,
-    Unknown, // whether the old target exists could not be told: nothing was decided for it
+    Unknown,   // whether the old target exists could not be told: nothing was decided for it
     RolledBack // move: the run failed after the move and was undone
 };
 inline constexpr std::size_t ActionCount = 10;

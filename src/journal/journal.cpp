@@ -505,15 +505,15 @@ std::vector<Undone> undo(files::FileSystem& fs, const std::u16string& folder,
     if (const auto& m = contents.move) {
         try {
             movedBack = fs.type(m->destination) == files::Type::Missing &&
-                        fs.type(m->source) ==
-                            (m->folder ? files::Type::Folder : files::Type::File);
+                        fs.type(m->source) == (m->folder ? files::Type::Folder : files::Type::File);
         } catch (const Failure&) {
         }
     }
     for (auto it = contents.entries.rbegin(); it != contents.entries.rend(); ++it) {
         Entry e = *it;
         if (movedBack && inside(fs, contents.move->destination, e.document))
-            e.document = contents.move->source + e.document.substr(contents.move->destination.size());
+            e.document =
+                contents.move->source + e.document.substr(contents.move->destination.size());
         rows.push_back(undoOne(fs, folder, e));
     }
     std::reverse(rows.begin(), rows.end());
