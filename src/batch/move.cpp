@@ -458,7 +458,10 @@ class MoveRun {
         for (const Change& c : p.changes) {
             steps.run([&] {
                 Object ref = ds::Item(list, c.index);
-                if (ds::FilePath(ref) != c.old)
+                // A document that moved with SOURCE may hold the reference relative to itself,
+                // and so name the new place already.
+                const std::u16string now = ds::FilePath(ref);
+                if (now != c.old && keyOf(now) != keyOf(c.neu))
                     throw Failure(hr::Unexpected,
                                   u"reference " + decimal(c.index) +
                                       u" is no longer what the plan read: the document was "
