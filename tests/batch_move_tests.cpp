@@ -183,6 +183,17 @@ TEST(Move, AFolderMovesWithItsDocumentsAndEveryUseIsRepointed) {
     EXPECT_THAT(s.con.stderrText(), HasSubstr("; journal \""));
 }
 
+TEST(Move, ADocumentFoundThroughALongFormPathMovesToItsPlaceInDest) {
+    BatchSession s;
+    project(s.vault);
+    ASSERT_EQ(s.run({u"move", u"--in", u"\\\\?\\C:\\P", u"C:\\P\\Hardware", Dest}), 0)
+        << s.con.stderrText();
+    EXPECT_EQ(s.vault.refsOf(u"C:\\P\\Library\\Hardware\\Kit.iam"),
+              (std::vector<std::u16string>{u"C:\\P\\Library\\Hardware\\Bolt.ipt",
+                                           u"C:\\P\\Library\\Hardware\\Nut.ipt"}));
+    EXPECT_EQ(s.rows().size(), 3u);
+}
+
 TEST(Move, ARenamedFileIsRepointedInEachOfItsThreeUsers) {
     BatchSession s;
     const std::u16string Bolt = u"C:\\P\\Bolt.ipt";

@@ -295,7 +295,8 @@ class MoveRun {
             Planned p;
             p.path = documents[i];
             p.inside = movesWithSource(p.path);
-            p.after = p.inside ? dest_ + p.path.substr(source_.size()) : p.path;
+            // Of the normal form, which SOURCE has too (a --in path may be given in the long form).
+            p.after = p.inside ? dest_ + pathrules::normal(p.path).substr(source_.size()) : p.path;
             locks::Attempt lock = env_.locks.lock(p.path);
             Object& srv = server();
             run::LastFailure record;
