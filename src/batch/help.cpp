@@ -250,7 +250,9 @@ constexpr std::string_view Move = R"(move
   move. A failure after the move puts every saved document back byte for byte
   from the journal and undoes the move: a run never leaves the project half
   moved. Each document that must change is locked from the plan to after its
-  save; one inside SOURCE is let go for the instant of the move itself.
+  save; one inside SOURCE is let go for the instant of the move itself. A
+  reference out of SOURCE that a document inside it holds relative to itself
+  is kept at its file (and is no row of the report).
 
   Options:
     --in PATH              the documents under PATH (a document or a folder)

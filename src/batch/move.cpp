@@ -43,6 +43,9 @@ struct Planned {
     std::u16string after; // where it is after the move
     bool inside = false;  // it moves with SOURCE
     std::vector<Change> changes;
+    // Inside SOURCE: its references elsewhere, as the plan read them. One that the document
+    // holds relative to itself would name another file after the move; it is kept at its file.
+    std::vector<std::pair<std::int32_t, std::u16string>> outside;
     std::unique_ptr<locks::Lock> lock;
     std::optional<journal::Entry> kept; // its copy, once kept
     std::string before;                 // its bytes before its save
@@ -329,7 +332,10 @@ class MoveRun {
                     steps.enter();
                     continue;
                 }
-                if (!uses(target, p.path, old, fold_)) continue;
+                if (!uses(target, p.path, old, fold_)) {
+                    if (p.inside) p.outside.emplace_back(k, old);
+                    continue;
+                }
                 std::u16string normalOld =
                     pathrules::rootOf(old).kind == pathrules::RootKind::None
                         ? pathrules::normal(pathrules::join(pathrules::folderOf(p.path), old))
@@ -362,6 +368,7 @@ class MoveRun {
                 references_ += p.changes.size();
                 planned_.push_back(std::move(p));
             } else if (p.inside) {
+                p.lock = std::move(lock.lock);
                 planned_.push_back(std::move(p));
             }
             progress_->advance(i + 1, documents[i]);
@@ -413,7 +420,7 @@ class MoveRun {
             }
         }
         for (auto& p : planned_) {
-            if (!p.inside || p.changes.empty()) continue;
+            if (!p.inside || (p.changes.empty() && p.outside.empty())) continue;
             locks::Attempt lock = env_.locks.lock(p.after);
             if (lock.outcome == locks::Attempt::Outcome::InUse)
                 throw Stop{q(p.after) + u": " + run::message::DocumentInUse};
@@ -422,8 +429,8 @@ class MoveRun {
 
         std::size_t sequence = 0;
         for (auto& p : planned_) {
-            if (p.changes.empty()) continue;
-            repoint(p, sequence++);
+            if (p.changes.empty() && p.outside.empty()) continue;
+            if (repoint(p, sequence)) ++sequence;
         }
         closeServer();
 
@@ -439,8 +446,8 @@ class MoveRun {
     }
 
     // Re-points one document at its place after the move, with the calls of repoint, and saves
-    // it after its copy is in the journal.
-    void repoint(Planned& p, std::size_t sequence) {
+    // it after its copy is in the journal. Whether it was saved.
+    bool repoint(Planned& p, std::size_t sequence) {
         Object& srv = server();
         run::LastFailure record;
         run::Steps steps(record);
@@ -472,6 +479,19 @@ class MoveRun {
             if (record.failed())
                 throw stop(u"reference " + decimal(c.index) + u" could not be re-pointed: ");
         }
+        bool kept = false;
+        for (const auto& [index, old] : p.outside) {
+            steps.run([&] {
+                Object ref = ds::Item(list, index);
+                if (keyOf(ds::FilePath(ref)) == keyOf(old)) return;
+                ds::ReplaceTarget(ref, old);
+                kept = true;
+            });
+            if (record.failed())
+                throw stop(u"reference " + decimal(index) + u" could not be kept at " + q(old) +
+                           u": ");
+        }
+        if (p.changes.empty() && !kept) return false;
         try {
             p.before = env_.files.read(p.after);
             if (copies_) p.kept = copies_->keep(p.after, journal::copyName(sequence, p.after));
@@ -492,6 +512,7 @@ class MoveRun {
                 throw Stop{u"The journal could not be written: " + f.description()};
             }
         }
+        return true;
     }
 
     // Every document put back, then the move undone.

@@ -432,47 +432,51 @@ def case_repoint_then_undo(case):
 
 def add_hardware(case):
     """Frame/Hardware as Frame.iam expects it: the bolt, and a kit assembly inside the folder
-    that uses it."""
+    that uses it, and the plate outside it by a path relative to itself."""
     hardware = case.frame / "Hardware"
     hardware.mkdir()
     shutil.copy(case.frame / "Moved" / "Bolt.ipt", hardware / "Bolt.ipt")
     kit = {"format": "brindlemark-document", "version": 1, "kind": "assembly",
            "identity": "Kit, rev A",
-           "references": [{"path": "Bolt.ipt", "expects": "Bolt M8x20"}]}
+           "references": [{"path": "Bolt.ipt", "expects": "Bolt M8x20"},
+                          {"path": "../Plate.ipt", "expects": "Plate, rev A"}]}
     (hardware / "Kit.iam").write_text(json.dumps(kit, indent=2) + "\n", encoding="utf-8")
     return hardware
 
 
 def case_move_then_undo(case):
-    """A folder moved with its documents, every user re-pointed, then undone: the project is
-    byte for byte as it was."""
+    """A folder moved one level down with its documents, every user re-pointed, the kit's
+    relative reference out of the folder kept at its file, then undone: the project is byte for
+    byte as it was."""
     profile = WORK / f"{case.dir.name}-profile"
     shutil.rmtree(profile, ignore_errors=True)
     hardware = add_hardware(case)
-    fasteners = case.frame / "Fasteners"
+    (case.frame / "Library").mkdir()
+    fasteners = case.frame / "Library" / "Hardware"
     before = case.files()
     rc, records, err = batch("move", "--in", winpath(case.frame), winpath(hardware),
                              winpath(fasteners), profile=profile)
     check(rc == 0, f"exit code {rc}: {err}")
     rows = rows_of(records, REPOINT_HEADER)
-    # In the order of the documents' paths after the move: Fasteners\Kit.iam before Frame.iam.
-    want = [[winpath(fasteners / "Kit.iam"), "1", winpath(hardware / "Bolt.ipt"),
+    # In the order of the documents' paths after the move; the plate's reference keeps its file,
+    # so it is no row.
+    want = [[winpath(case.frame / "Frame.iam"), "3", winpath(hardware / "Bolt.ipt"),
              winpath(fasteners / "Bolt.ipt"), "changed", ""],
-            [winpath(case.frame / "Frame.iam"), "3", winpath(hardware / "Bolt.ipt"),
+            [winpath(fasteners / "Kit.iam"), "1", winpath(hardware / "Bolt.ipt"),
              winpath(fasteners / "Bolt.ipt"), "changed", ""]]
     check(rows == want, f"rows {rows!r}, not {want!r}")
     check(not hardware.exists() and (fasteners / "Bolt.ipt").exists(), "the folder did not move")
     check(str(fasteners / "Bolt.ipt") in reference_paths(case.frame / "Frame.iam"),
           "Frame.iam does not use the moved bolt")
-    check(str(fasteners / "Bolt.ipt") in reference_paths(fasteners / "Kit.iam"),
-          "the kit does not use the moved bolt")
+    check(reference_paths(fasteners / "Kit.iam") == [str(fasteners / "Bolt.ipt"),
+                                                      str(case.frame / "Plate.ipt")],
+          f"the kit uses {reference_paths(fasteners / 'Kit.iam')}")
     leftovers = [p for p in case.dir.rglob("*") if p.name.endswith((".tmp", ".~lock"))]
     check(not leftovers, f"files were left: {leftovers}")
 
     rc, records, err = batch("undo", "--last", profile=profile)
     check(rc == 0, f"undo: exit code {rc}: {err}")
-    # The kit holds its bolt relative to itself, so its save wrote the same bytes.
-    check([r[1] for r in records[1:]] == ["unchanged", "restored", "restored"],
+    check([r[1] for r in records[1:]] == ["restored", "restored", "restored"],
           f"undo rows {records[1:]!r}")
     check(case.files() == before, "after undo the project is not as it was")
     check(not fasteners.exists(), "the moved folder is still there after undo")
