@@ -21,6 +21,7 @@ SHARDS = (1, 2, 4, 8)
 WHERE_USED_JOBS = (1, 8)
 REFERENCES = 20
 PARTS = 200
+TREE_TOPS, TREE_SUBS, TREE_PARTS, TREE_REFS = 10, 10, 890, 20
 
 
 def winpath(p):
@@ -289,3 +290,67 @@ def run_tree(rows, smoke, work_root):
             "calibration": round(rates["list", jobs], 1),
             "ratio": round(rates["tree", jobs] / rates["list", jobs], 2),
             "note": f"calibration: list of the same documents, --jobs {jobs}"})
+
+
+MOVE_DOCUMENTS = 500
+
+
+def make_move_vault(work, documents):
+    """documents assemblies of REFERENCES references each, every one to a part in
+    Lib/Hardware, the folder that is moved; Lib/New holds the same parts for repoint's
+    calibration (the server checks a new target's identity)."""
+    if work.exists():
+        shutil.rmtree(work)
+    template = work / "template"
+    for folder in ("Hardware", "New"):
+        (template / "Lib" / folder).mkdir(parents=True)
+        for p in range(PARTS):
+            part = {"format": "brindlemark-document", "version": 1, "kind": "part",
+                    "identity": f"Part {p}", "references": []}
+            (template / "Lib" / folder / f"P{p:03d}.ipt").write_text(json.dumps(part))
+    for d in range(documents):
+        refs = [{"path": f"../Lib/Hardware/P{(d * 7 + r) % PARTS:03d}.ipt",
+                 "expects": f"Part {(d * 7 + r) % PARTS}"} for r in range(REFERENCES)]
+        doc = {"format": "brindlemark-document", "version": 1, "kind": "assembly",
+               "identity": f"Assembly {d}", "references": refs}
+        folder = template / f"Project {d // 50:02d}"
+        folder.mkdir(exist_ok=True)
+        (folder / f"A{d:04d}.iam").write_text(json.dumps(doc))
+    return template
+
+
+def run_move(rows, smoke, work_root):
+    """move of a folder that every document uses, at --jobs 1 and 8, beside repoint of the same
+    references in the same documents (to a copy of the folder) as its calibration."""
+    documents = 20 if smoke else MOVE_DOCUMENTS
+    runs = 1 if smoke else 3
+    work = work_root / "move"
+    template = make_move_vault(work, documents)
+    vault = work / "vault"
+    report = work / "report.csv"
+    rates = {}
+    for command in ("repoint", "move"):
+        for jobs in (1, 8):
+            samples = []
+            for _ in range(runs):
+                if vault.exists():
+                    shutil.rmtree(vault)
+                shutil.copytree(template, vault)
+                hardware = winpath(vault / "Lib" / "Hardware")
+                args = [command, "--quiet", "--report", winpath(report), "--jobs", str(jobs)]
+                if command == "repoint":
+                    args += ["--replace", f"{hardware}={winpath(vault / 'Lib' / 'New')}",
+                             winpath(vault)]
+                else:
+                    args += ["--in", winpath(vault), hardware,
+                             winpath(vault / "Lib" / "Fasteners")]
+                samples.append(documents / timed(args, timeout=1800))
+            rates[command, jobs] = statistics.median(samples)
+    for jobs in (1, 8):
+        rows.append({
+            "measure": f"batch move of a folder, documents/s, --jobs {jobs}",
+            "n": f"{documents} x {REFERENCES}", "value": round(rates["move", jobs], 1),
+            "calibration": round(rates["repoint", jobs], 1),
+            "ratio": round(rates["move", jobs] / rates["repoint", jobs], 2),
+            "note": f"calibration: repoint of the same references, --jobs {jobs}; goal: "
+                    f"ratio >= 0.67 (within 1.5x)"})

@@ -265,12 +265,13 @@ def main():
     OUT.mkdir(parents=True, exist_ok=True)
     WORK.mkdir(parents=True, exist_ok=True)
     rows = []
-    # --only PART runs one part: core, wine, repair, idle, batch or tree.
+    # --only PART runs one part: core, wine, repair, idle, batch, tree or move.
     only = sys.argv[sys.argv.index("--only") + 1] if "--only" in sys.argv else None
     for name, part in (("core", core), ("wine", wine_runs), ("repair", repair_checks),
                        ("responsive", responsive), ("idle", idle),
                        ("batch", lambda r: batch_bench.run(r, SMOKE, WORK)),
-                       ("tree", lambda r: batch_bench.run_tree(r, SMOKE, WORK))):
+                       ("tree", lambda r: batch_bench.run_tree(r, SMOKE, WORK)),
+                       ("move", lambda r: batch_bench.run_move(r, SMOKE, WORK))):
         if only in (None, name):
             part(rows)
     fields = ["measure", "n", "value", "calibration", "ratio", "note"]

@@ -218,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"Shard", {u"tree", u"--shard", u"0/2", u"C:\\P\\Top.iam"}, "--shard is not"},
         RefusalCase{"ARepointOption",
                     {u"tree", u"--dry-run", u"C:\\P\\Top.iam"},
-                    "--dry-run is an option of repoint only."},
+                    "--dry-run is an option of repoint and move only."},
         RefusalCase{"AReportThatIsADocumentGiven",
                     {u"tree", u"--report", u"c:\\p\\TOP.iam", u"C:\\P\\Top.iam"},
                     "The report \"c:\\p\\TOP.iam\" is a document of the tree"},

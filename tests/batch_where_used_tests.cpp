@@ -201,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"InOnList", {u"list", u"--in", u"C:\\V", u"C:\\V"}, "--in is an option of"},
         UsageCase{"ARepointOption",
                   {u"where-used", u"--dry-run", u"--in", u"C:\\V", u"C:\\Work\\"},
-                  "--dry-run is an option of repoint only."},
+                  "--dry-run is an option of repoint and move only."},
         UsageCase{"InMissing",
                   {u"where-used", u"--in", u"C:\\Nowhere", u"C:\\Work\\"},
                   "\"C:\\Nowhere\" does not exist."}),

@@ -195,6 +195,7 @@ INSTANTIATE_TEST_SUITE_P(EveryCall, FaultSweep, ::testing::ValuesIn(sweepCases()
 // elsewhere.
 
 #include "doubles/batch_session.hpp"
+#include "journal/journal.hpp"
 
 namespace bm::fakes {
 namespace {
@@ -486,6 +487,146 @@ TEST_P(UndoFaultSweep, LeavesEachDocumentWholeAndASecondUndoFinishes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCall, UndoFaultSweep, ::testing::ValuesIn(undoPositions()));
+
+// move, the same way: every outside call of a move (the file system, the journal, the report, the
+// document server) is made to fail in turn, once on one volume (a rename) and once to another
+// (a copy, and the source removed after the saves). Whatever fails, the project on disk is
+// byte for byte as it was, or, for a failure that costs nothing, as the clean run left it; every
+// server is closed and no lock is left.
+enum class Volumes { One, Two };
+
+void arrangeMove(BatchSession& s) {
+    s.vault.document(u"C:\\P\\Frame.iam", {u"C:\\P\\Hardware\\Bolt.ipt", u"C:\\P\\Plate.ipt"})
+        .document(u"C:\\P\\Hardware\\Kit.iam",
+                  {u"C:\\P\\Hardware\\Bolt.ipt", u"C:\\P\\Hardware\\Nut.ipt"})
+        .document(u"C:\\P\\Hardware\\Bolt.ipt", {})
+        .document(u"C:\\P\\Hardware\\Nut.ipt", {})
+        .document(u"C:\\P\\Plate.ipt", {})
+        .file(u"C:\\P\\Hardware\\notes.txt", "torque 25 Nm");
+    s.vault.folder(u"C:\\P\\Library").folder(u"E:\\Lib");
+    s.vault.volumes[u"E:"] = 9;
+}
+
+std::vector<std::u16string> moveArgs(Volumes v) {
+    return {u"move",
+            u"--report",
+            u"out.csv",
+            u"--in",
+            u"C:\\P",
+            u"C:\\P\\Hardware",
+            v == Volumes::One ? u"C:\\P\\Library\\Hardware" : u"E:\\Lib\\Hardware"};
+}
+
+std::map<std::u16string, std::string> projectOnDisk(const FakeVault& v) {
+    auto d = v.disk();
+    std::erase_if(d, [](const auto& e) {
+        return e.first.starts_with(u"C:\\Users") || e.first.starts_with(u"C:\\Work");
+    });
+    return d;
+}
+
+struct MoveSweepCase {
+    Volumes volumes;
+    std::size_t position;
+    std::string call;
+};
+
+std::vector<std::string> moveBaseline(Volumes v) {
+    BatchSession s;
+    arrangeMove(s);
+    s.run(moveArgs(v));
+    return s.au.calls();
+}
+
+std::vector<MoveSweepCase> moveSweepCases() {
+    std::vector<MoveSweepCase> out;
+    for (Volumes v : {Volumes::One, Volumes::Two}) {
+        const auto calls = moveBaseline(v);
+        for (std::size_t p = 0; p < calls.size(); ++p)
+            out.push_back({v, p, calls[p]});
+    }
+    return out;
+}
+
+// The exit code of a failure at this position of the baseline: 2 up to the creation of the
+// report (what SOURCE, DEST and the --in paths are, the journal's folder and manifest, the
+// report itself), as for a bad argument, nothing being touched; 3 for the first server, in the
+// plan; 0 for what costs nothing (a file's identity, which only tells the volume, or whose lack
+// only lets a report through that the names already tell apart; the server's closing; reading a
+// saved document back for the journal's hash; closing the journal's manifest at the very end,
+// after which nothing is left to roll back, as for repoint); 1 for everything else: the plan
+// refuses (a folder that can't be listed among them, since what it holds is not known), or the
+// run rolls back.
+int expectedMoveExit(const std::vector<std::string>& calls, std::size_t position) {
+    const std::string& call = calls[position];
+    // The report is the second file created, after the journal's manifest.
+    std::size_t report = 0;
+    std::size_t creates = 0;
+    for (std::size_t i = 0; i < calls.size(); ++i)
+        if (calls[i] == "files.create(str)" && ++creates == 2) {
+            report = i;
+            break;
+        }
+    const auto firstServer =
+        std::find(calls.begin(), calls.end(), "create {C343ED84-A129-11D3-B799-0060B0F159EF}") -
+        calls.begin();
+    if (call == "files.identity(str)" || call == "server.CloseServer()") return 0;
+    if (call == "files.close()" && position + 1 == calls.size()) return 0;
+    if (call == "files.list(str)") return 1;
+    if (position <= report && call.starts_with("files.")) return 2;
+    if (position == static_cast<std::size_t>(firstServer)) return 3;
+    if (call == "files.read(str)" && position >= 2 &&
+        calls[position - 1] == "saveset.PerformSave()")
+        return 0;
+    return 1;
+}
+
+TEST(MoveFaultSweep, BaselineMoves) {
+    for (Volumes v : {Volumes::One, Volumes::Two}) {
+        BatchSession s;
+        arrangeMove(s);
+        EXPECT_EQ(s.run(moveArgs(v)), 0) << s.con.stderrText();
+        EXPECT_EQ(s.vault.type(u"C:\\P\\Hardware"), files::Type::Missing);
+    }
+}
+
+class MoveFaultSweep : public ::testing::TestWithParam<MoveSweepCase> {};
+
+TEST_P(MoveFaultSweep, LeavesTheProjectAsItWasAndClosesEveryServer) {
+    const auto& c = GetParam();
+    const auto calls = moveBaseline(c.volumes);
+    BatchSession clean;
+    arrangeMove(clean);
+    clean.run(moveArgs(c.volumes));
+
+    BatchSession s;
+    arrangeMove(s);
+    const auto before = projectOnDisk(s.vault);
+    s.au.failPosition = c.position;
+    const int code = s.run(moveArgs(c.volumes));
+    ASSERT_GT(s.au.calls().size(), c.position);
+    EXPECT_EQ(s.au.calls()[c.position], c.call);
+    EXPECT_EQ(code, expectedMoveExit(calls, c.position)) << s.con.stderrText();
+    EXPECT_EQ(projectOnDisk(s.vault), code == 0 ? projectOnDisk(clean.vault) : before)
+        << s.con.stderrText();
+    EXPECT_EQ(s.vault.servers - s.vault.closes, c.call == "server.CloseServer()" ? 1 : 0);
+    EXPECT_EQ(s.vault.heldNow, 0);
+    if (code == 1) {
+        // Nothing is left to undo: a journal of a rolled-back run is removed with it.
+        EXPECT_FALSE(
+            journal::newest(s.vault, u"C:\\Users\\me\\AppData\\Local\\Brindlemark\\journal"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCall, MoveFaultSweep, ::testing::ValuesIn(moveSweepCases()),
+                         [](const ::testing::TestParamInfo<MoveSweepCase>& p) {
+                             std::string name =
+                                 (p.param.volumes == Volumes::One ? "OneVolume_" : "TwoVolumes_") +
+                                 std::to_string(p.param.position) + "_";
+                             for (char ch : p.param.call)
+                                 name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                             return name;
+                         });
 
 } // namespace
 } // namespace bm::fakes

@@ -208,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "would be written into the journal"},
         RefusedCase{"JournalOfList",
                     {u"list", u"--journal", u"D:\\J", u"C:\\V"},
-                    "--journal is an option of repoint only"},
+                    "--journal is an option of repoint and move only"},
         RefusedCase{"UndoOfNothing", {u"undo"}, "undo needs a JOURNAL folder or --last"},
         RefusedCase{"UndoOfTwo", {u"undo", u"D:\\A", u"D:\\B"}, "undo takes one JOURNAL"},
         RefusedCase{"UndoBoth", {u"undo", u"--last", u"D:\\A"}, "not both"},

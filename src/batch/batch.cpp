@@ -6,6 +6,7 @@
 #include "batch/document_worker.hpp"
 #include "batch/help.hpp"
 #include "batch/merge.hpp"
+#include "batch/move.hpp"
 #include "batch/pool.hpp"
 #include "batch/progress.hpp"
 #include "batch/protocol.hpp"
@@ -529,6 +530,7 @@ int run(const std::vector<std::u16string>& args, Environment& env) {
         if (o.mode == Mode::Tree) return runTree(env, o);
         if (o.mode == Mode::WhereUsed) return whereUsed(env, o);
         if (o.mode == Mode::Undo) return undo(env, o);
+        if (o.mode == Mode::Move) return move(env, o);
         return Run(env, o).main();
     } catch (const UsageError& e) {
         env.console.error(std::string(Program) + toUtf8(e.reason()) + "\n" + UsageText);

@@ -81,6 +81,8 @@ Options parseCommandLine(const std::vector<std::u16string>& args) {
         o.mode = Mode::WhereUsed;
     else if (command == u"undo")
         o.mode = Mode::Undo;
+    else if (command == u"move")
+        o.mode = Mode::Move;
     else
         throw UsageError(u"Unknown command " + q(command) + u": " + help::Commands);
 
@@ -113,6 +115,10 @@ Options parseCommandLine(const std::vector<std::u16string>& args) {
         const auto repointOnly = [&] {
             if (o.mode != Mode::Repoint) throw UsageError(a + u" is an option of repoint only.");
         };
+        const auto repointOrMove = [&] {
+            if (o.mode != Mode::Repoint && o.mode != Mode::Move)
+                throw UsageError(a + u" is an option of repoint and move only.");
+        };
         const auto notUndo = [&] {
             if (o.mode == Mode::Undo) throw UsageError(a + u" is not an option of undo.");
         };
@@ -131,12 +137,12 @@ Options parseCommandLine(const std::vector<std::u16string>& args) {
             else
                 throw UsageError(u"--report-format needs csv or excel, not " + q(v) + u".");
         } else if (a == u"--journal") {
-            repointOnly();
+            repointOrMove();
             if (o.journal) throw UsageError(u"--journal is given twice.");
             o.journal = value();
             if (o.journal->empty()) throw UsageError(u"--journal needs a folder.");
         } else if (a == u"--no-journal") {
-            repointOnly();
+            repointOrMove();
             o.noJournal = true;
         } else if (a == u"--last") {
             if (o.mode != Mode::Undo) throw UsageError(u"--last is an option of undo only.");
@@ -153,7 +159,9 @@ Options parseCommandLine(const std::vector<std::u16string>& args) {
                                  u".");
             o.jobs = *n;
         } else if (a == u"--shard") {
-            if (o.mode == Mode::Tree) throw UsageError(u"--shard is not an option of tree.");
+            if (o.mode == Mode::Tree || o.mode == Mode::Move)
+                throw UsageError(a + u" is not an option of " +
+                                 (o.mode == Mode::Tree ? u"tree." : u"move."));
             notUndo();
             if (shardGiven) throw UsageError(u"--shard is given twice.");
             shardGiven = true;
@@ -181,7 +189,7 @@ Options parseCommandLine(const std::vector<std::u16string>& args) {
         } else if (a == u"--quiet") {
             o.quiet = true;
         } else if (a == u"--dry-run") {
-            repointOnly();
+            repointOrMove();
             o.dryRun = true;
         } else if (a == u"--replace") {
             repointOnly();
@@ -193,8 +201,8 @@ Options parseCommandLine(const std::vector<std::u16string>& args) {
             repointOnly();
             o.rules.push_back({RuleOption::Kind::Search, value()});
         } else if (a == u"--in") {
-            if (o.mode != Mode::WhereUsed)
-                throw UsageError(a + u" is an option of where-used only.");
+            if (o.mode != Mode::WhereUsed && o.mode != Mode::Move)
+                throw UsageError(a + u" is an option of where-used and move only.");
             o.in.push_back(value());
             if (o.in.back().empty()) throw UsageError(u"--in needs a PATH.");
         } else {
@@ -218,6 +226,13 @@ Options parseCommandLine(const std::vector<std::u16string>& args) {
     if (o.mode == Mode::WhereUsed) {
         if (o.in.empty()) throw UsageError(u"where-used needs at least one --in PATH.");
         if (o.paths.empty()) throw UsageError(u"No TARGET was given.");
+        return o;
+    }
+    if (o.mode == Mode::Move) {
+        if (o.in.empty()) throw UsageError(u"move needs at least one --in PATH.");
+        if (o.paths.size() != 2)
+            throw UsageError(o.paths.size() < 2 ? u"move needs a SOURCE and a DEST."
+                                                : u"move takes one SOURCE and one DEST.");
         return o;
     }
     if (o.paths.empty())

@@ -18,7 +18,8 @@ const char* const UsageText =
     "  brindlemark-batch tree    [--report FILE] [--jobs N] [--quiet] DOCUMENT...\n"
     "  brindlemark-batch where-used [--report FILE] [--jobs N] [--shard K/N] [--quiet]\n"
     "                            --in PATH... TARGET...\n"
-    "  brindlemark-batch move    [--dry-run] [--report FILE] --in PATH... SOURCE DEST\n"
+    "  brindlemark-batch move    [--dry-run] [--report FILE] [--journal DIR | --no-journal]\n"
+    "                            [--quiet] --in PATH... SOURCE DEST\n"
     "  brindlemark-batch undo    [--report FILE] (JOURNAL | --last)\n"
     "  brindlemark-batch merge   [--report FILE] REPORT...\n"
     "PATH is a document (.ipt, .iam, .idw) or a folder, searched for them recursively.\n"
@@ -251,29 +252,42 @@ constexpr std::string_view WhereUsed = R"(where-used
 constexpr std::string_view Move = R"(move
   brindlemark-batch move [--dry-run] [--report FILE]
                          [--report-format csv|excel]
-                         [--journal DIR | --no-journal] [--wait] [--jobs N]
+                         [--journal DIR | --no-journal] [--jobs N]
                          [--quiet] --in PATH... SOURCE DEST
 
   Moves or renames one file or folder, SOURCE, to DEST, and re-points every
-  reference to SOURCE or into it in the documents under the --in PATHs, the
-  documents inside SOURCE included. It first opens every document and finds
-  what must change, and refuses before touching anything when a document that
-  must change can't be opened or written. A failure after the move puts every
-  saved document back byte for byte and undoes the move: a run never leaves
-  the project half moved.
+  reference to SOURCE or into it in the documents under the --in PATHs and in
+  the documents inside SOURCE, which move with it. It first opens every
+  document and finds what must change (the matching of where-used), and
+  refuses before touching anything when a document that must change can't be
+  opened or written. On one volume the move is a rename; to another volume
+  SOURCE is copied, and removed only after every document is saved. Each
+  document is re-pointed with the calls of repoint, at its place after the
+  move. A failure after the move puts every saved document back byte for byte
+  from the journal and undoes the move: a run never leaves the project half
+  moved. Each document that must change is locked from the plan to after its
+  save; one inside SOURCE is let go for the instant of the move itself. A
+  reference out of SOURCE that a document inside it holds relative to itself
+  is kept at its file (and is no row of the report).
 
   Options:
     --in PATH              the documents under PATH (a document or a folder)
     --dry-run              the plan alone: what would change; changes nothing
-    --report FILE          write the report to FILE, not to standard output
+                           and makes no ReplaceTarget call
+    --report FILE          write the report to FILE, not to standard output;
+                           not a document of the run, the journal, or inside
+                           SOURCE
     --report-format F      csv (RFC 4180, UTF-8; the default) or excel
     --journal DIR          keep the journal (for undo) in DIR
-    --no-journal           keep no journal, e.g. for a vault too large to copy
-    --wait                 wait for another run that holds a document
-    --jobs N               N worker processes, 1 to 64
+    --no-journal           keep no journal after the run: the copies that a
+                           rollback needs are kept in a temporary journal,
+                           removed when the run ends
+    --jobs N               accepted, 1 to 64; a move works in one process,
+                           which holds every lock from the plan to the end
     --quiet                no progress line
 
-  Report: document,index,old,new,action,detail; only the references that change
+  Report: document,index,old,new,action,detail; only the references that
+  change, in document order, then index order
     document   the document's full path after the move
     index      the reference's number in the document, from 1
     old, new   the target before and after, new in the normal form with \
@@ -281,21 +295,25 @@ constexpr std::string_view Move = R"(move
                would-change  --dry-run: a real run would re-point it
                rolled-back   the run failed and was undone (the failure is
                              in detail)
-               open-failed   the document did not open
-               save-failed   the document could not be written
+               open-failed   the plan refused: the document did not open (it
+                             is named where it is, with no index)
+               failed        the plan refused: the reference can't be read
+               save-failed   the plan refused: the document must change but
+                             is read-only, or in use by another run
     detail     the reason
 
   Exit codes:
-    0  moved, and every reference re-pointed
-    1  a document that must change can't be opened or written (nothing was
-       touched), or the run failed and was rolled back
-    2  SOURCE is missing, DEST exists, DEST lies inside SOURCE, or a bad
-       command line
+    0  moved, and every reference re-pointed (--dry-run: the plan is sound)
+    1  the plan refused (a document that must change can't be opened or
+       written, or a folder can't be searched): nothing was touched; or the
+       run failed after the move and was rolled back
+    2  SOURCE is missing, DEST exists, DEST lies inside SOURCE, DEST's folder
+       is missing, a bad --report, journal or command line
     3  the document server can't be created
 
   Examples:
     brindlemark-batch move --dry-run --in D:\Designs ^
-        D:\Designs\Frame\Hardware D:\Library\Hardware
+        D:\Designs\Frame\Hardware D:\Designs\Library\Hardware
     brindlemark-batch move --report moved.csv --in D:\Designs ^
         D:\Designs\Pump\Seal.ipt "D:\Designs\Pump\Seal ring.ipt"
 )";

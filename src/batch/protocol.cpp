@@ -18,6 +18,8 @@ const char* modeName(Mode mode) noexcept {
         return "tree";
     case Mode::Undo: // done by the program itself, never by a worker
         return "undo";
+    case Mode::Move: // likewise
+        return "move";
     }
     return "?";
 }

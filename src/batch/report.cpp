@@ -27,6 +27,8 @@ const char* actionName(Action a) noexcept {
         return "unknown";
     case Action::Unreachable:
         return "unreachable";
+    case Action::RolledBack:
+        return "rolled-back";
     }
     return "?";
 }

@@ -12,7 +12,7 @@
 
 namespace bm::batch {
 
-enum class Mode { List, Repoint, Tree, WhereUsed, Undo };
+enum class Mode { List, Repoint, Tree, WhereUsed, Undo, Move };
 
 enum class Action {
     Unchanged,
@@ -23,10 +23,11 @@ enum class Action {
     Ambiguous,
     OpenFailed,
     SaveFailed,
-    Unknown,    // whether the old target exists could not be told: nothing was decided for it
-    Unreachable // the old target's drive, server or share did not answer: nothing was decided
+    Unknown,     // whether the old target exists could not be told: nothing was decided for it
+    Unreachable, // the old target's drive, server or share did not answer: nothing was decided
+    RolledBack   // move: the run failed after the move and was undone
 };
-inline constexpr std::size_t ActionCount = 10;
+inline constexpr std::size_t ActionCount = 11;
 
 const char* actionName(Action a) noexcept;
 // yes, no, unreachable, unknown: the probe's answer as the reports name it.

@@ -474,13 +474,16 @@ Undone undoMove(files::FileSystem& fs, const Move& m) {
             row.outcome = Outcome::Unchanged;
             return row;
         }
-        if (source != files::Type::Missing || destination != moved) {
+        // A copy across volumes may have been cut short before its source was removed: what is
+        // left of the source is completed from the copy.
+        const bool partial = !m.renamed && m.folder && source == files::Type::Folder;
+        if ((source != files::Type::Missing && !partial) || destination != moved) {
             row.outcome = Outcome::ChangedSince;
             row.detail = u"It is not where the run moved it, " + q(m.destination) +
                          u", or its old place is taken; it is left as it is.";
             return row;
         }
-        fs.rename(m.destination, m.source);
+        moveBack(fs, m);
     } catch (const Failure& f) {
         row.detail =
             u"It could not be moved back from " + q(m.destination) + u": " + f.description();
@@ -497,11 +500,74 @@ std::vector<Undone> undo(files::FileSystem& fs, const std::u16string& folder,
                          const Contents& contents) {
     // Newest first, so that a document saved twice goes back through each of its states.
     std::vector<Undone> rows;
-    for (auto it = contents.entries.rbegin(); it != contents.entries.rend(); ++it)
-        rows.push_back(undoOne(fs, folder, *it));
+    // Once the move is undone, a document that moved with it is at its old place again.
+    bool movedBack = false;
+    if (const auto& m = contents.move) {
+        try {
+            movedBack = fs.type(m->destination) == files::Type::Missing &&
+                        fs.type(m->source) == (m->folder ? files::Type::Folder : files::Type::File);
+        } catch (const Failure&) {
+        }
+    }
+    for (auto it = contents.entries.rbegin(); it != contents.entries.rend(); ++it) {
+        Entry e = *it;
+        if (movedBack && inside(fs, contents.move->destination, e.document))
+            e.document =
+                contents.move->source + e.document.substr(contents.move->destination.size());
+        rows.push_back(undoOne(fs, folder, e));
+    }
     std::reverse(rows.begin(), rows.end());
     if (contents.move) rows.push_back(undoMove(fs, *contents.move));
     return rows;
+}
+
+void copyTree(files::FileSystem& fs, const std::u16string& from, const std::u16string& to) {
+    if (fs.type(from) == files::Type::File) {
+        const std::string bytes = fs.read(from);
+        auto out = fs.create(to);
+        out->write(bytes);
+        out->close();
+        return;
+    }
+    fs.makeFolders(to);
+    for (const files::Entry& e : fs.list(from)) {
+        if (e.link) continue;
+        copyTree(fs, join(from, e.name), join(to, e.name));
+    }
+}
+
+void removeTree(files::FileSystem& fs, const std::u16string& path) {
+    if (fs.type(path) == files::Type::Folder)
+        for (const files::Entry& e : fs.list(path))
+            removeTree(fs, join(path, e.name));
+    fs.remove(path);
+}
+
+namespace {
+
+// What copyTree would add at `to`: only the files and folders that are missing there.
+void completeTree(files::FileSystem& fs, const std::u16string& from, const std::u16string& to) {
+    const files::Type there = fs.type(to);
+    if (there == files::Type::Missing) {
+        copyTree(fs, from, to);
+        return;
+    }
+    if (there != files::Type::Folder || fs.type(from) != files::Type::Folder) return;
+    for (const files::Entry& e : fs.list(from))
+        if (!e.link) completeTree(fs, join(from, e.name), join(to, e.name));
+}
+
+} // namespace
+
+void moveBack(files::FileSystem& fs, const Move& m) {
+    if (m.renamed) {
+        fs.rename(m.destination, m.source);
+        return;
+    }
+    // Nothing at the destination: the copy never began.
+    if (fs.type(m.destination) == files::Type::Missing) return;
+    completeTree(fs, m.destination, m.source);
+    removeTree(fs, m.destination);
 }
 
 void safeWrite(files::FileSystem& fs, const std::u16string& path, std::string_view bytes) {

@@ -143,6 +143,16 @@ struct Undone {
 std::vector<Undone> undo(files::FileSystem& fs, const std::u16string& folder,
                          const Contents& contents);
 
+// A copy of the file or folder `from` (every file and folder under it; links are not followed)
+// made at `to`, which must not exist. Throws Failure; what was copied so far stays.
+void copyTree(files::FileSystem& fs, const std::u16string& from, const std::u16string& to);
+// Removes the file or folder and everything under it. Throws Failure; what was not removed
+// stays.
+void removeTree(files::FileSystem& fs, const std::u16string& path);
+// A folder copied to another volume taken back: whatever of it is missing at `source` copied
+// back from `destination`, then `destination` removed. Throws Failure.
+void moveBack(files::FileSystem& fs, const Move& move);
+
 // Writes bytes in place of the file at path, through a link to its target: a temporary file
 // beside it, closed, then put in its place at once. The file holds either its old bytes or all of
 // the new ones whatever fails. Throws Failure.

@@ -69,6 +69,9 @@ class FileSystem {
     // holds either all of its old bytes or all of those of `from`. Keeps what the replaced file's
     // attributes were where it can. Throws Failure; `to` is as it was then.
     virtual void replace(std::u16string_view from, std::u16string_view to) = 0;
+    // Whether the file has the read-only attribute, so that no program may write it. Throws
+    // Failure.
+    virtual bool readOnly(std::u16string_view path) = 0;
     // Renames a file or folder; fails when `to` exists. Throws Failure.
     virtual void rename(std::u16string_view from, std::u16string_view to) = 0;
     // Removes a file, or an empty folder. Throws Failure.

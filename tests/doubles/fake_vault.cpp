@@ -281,16 +281,31 @@ void FakeVault::replace(std::u16string_view from, std::u16string_view to) {
     files_[keyOf(to)] = std::move(moved);
 }
 
+bool FakeVault::readOnly(std::u16string_view path) {
+    record("readOnly", path);
+    const VaultFile* f = find(std::u16string(path));
+    if (!f) throw Failure(NotFound, u"The file " + quoted(path) + u" does not exist.");
+    return f->readOnly;
+}
+
+std::uint64_t FakeVault::volumeOf(std::u16string_view path) const {
+    const auto it = volumes.find(fold(path.substr(0, 2)));
+    return it == volumes.end() ? 7 : it->second;
+}
+
 void FakeVault::rename(std::u16string_view from, std::u16string_view to) {
     record("rename", from);
+    if (volumeOf(from) != volumeOf(to))
+        throw Failure(static_cast<std::int32_t>(0x80070011u),
+                      u"The system cannot move the file to a different disk drive.");
     if (find(std::u16string(to)) || folders_.count(keyOf(to)))
         throw Failure(static_cast<std::int32_t>(0x800700B7u), quoted(to) + u" exists.");
     auto source = files_.find(keyOf(from));
     if (source != files_.end()) {
-        VaultFile moved = std::move(source->second);
-        files_.erase(source);
-        moved.path = std::u16string(to);
-        files_[keyOf(to)] = std::move(moved);
+        auto node = files_.extract(source);
+        node.mapped().path = std::u16string(to);
+        node.key() = keyOf(to);
+        files_.insert(std::move(node));
         return;
     }
     const std::u16string old = keyOf(from);
@@ -299,12 +314,18 @@ void FakeVault::rename(std::u16string_view from, std::u16string_view to) {
     const auto moveKey = [&](const std::u16string& key) {
         return key == old || (key.starts_with(old) && key[old.size()] == u'\\');
     };
+    // The nodes move, not the files in them, so an open output keeps writing to its file.
+    std::vector<std::u16string> moving;
+    for (const auto& [k, f] : files_)
+        if (moveKey(k)) moving.push_back(k);
     std::map<std::u16string, VaultFile> files;
-    for (auto& [k, f] : files_) {
-        if (moveKey(k)) f.path = neu + f.path.substr(old.size());
-        files[keyOf(f.path)] = std::move(f);
+    for (const auto& k : moving) {
+        auto node = files_.extract(k);
+        node.mapped().path = neu + node.mapped().path.substr(old.size());
+        node.key() = keyOf(node.mapped().path);
+        files.insert(std::move(node));
     }
-    files_ = std::move(files);
+    files_.merge(files);
     std::map<std::u16string, std::u16string> folders;
     for (auto& [k, p] : folders_) {
         const std::u16string path = moveKey(k) ? neu + p.substr(old.size()) : p;
@@ -355,7 +376,7 @@ std::optional<files::FileId> FakeVault::identity(std::u16string_view path) {
         throw Failure(AccessDenied, u"Access to " + quoted(path) + u" is denied.");
     const auto id = idOf(path);
     if (!id) return std::nullopt;
-    return files::FileId{7, *id};
+    return files::FileId{volumeOf(path), *id};
 }
 
 namespace {
@@ -412,6 +433,14 @@ std::shared_ptr<FakeObject> FakeVault::makeServer() {
 
     server->on(ds::dispid::OpenDocument, CallKind::Method, [this, state, &au](std::span<Arg> a) {
         const std::u16string path = stringOf(a, 0);
+        // A copy of a document, written as plain bytes, is that document again.
+        if (VaultFile* copy = edit(path); copy && !copy->document) {
+            if (auto refs = refsOfBytes(copy->bytes)) {
+                copy->document = true;
+                copy->refs = std::move(*refs);
+                copy->bytes.clear();
+            }
+        }
         const VaultFile* f = find(path);
         if (!f) throw Failure(NotFound, u"The file " + quoted(path) + u" does not exist.");
         if (const auto id = idOf(path); id && held_.count(*id)) ++opensWhileLocked;

@@ -68,6 +68,9 @@ class FakeVault final : public files::FileSystem, public locks::DocumentLocks, p
     std::set<std::u16string> unreachableRoots;      // as probe::rootOf gives them: "\\SERVER\SHARE"
     std::map<std::u16string, std::u16string> links; // a link's path -> its target
     std::u16string currentFolder = u"C:\\Work";
+    // Drives on volumes of their own ("E:" -> its number; any other is volume 7): a rename
+    // from one volume to another fails, as a folder's does on Windows.
+    std::map<std::u16string, std::uint64_t> volumes;
     // Below these folders names are compared with regard to case, as on some shares.
     std::set<std::u16string> caseSensitiveRoots;
 
@@ -90,6 +93,7 @@ class FakeVault final : public files::FileSystem, public locks::DocumentLocks, p
     void makeFolders(std::u16string_view folder) override;
     std::u16string finalPath(std::u16string_view path) override;
     void replace(std::u16string_view from, std::u16string_view to) override;
+    bool readOnly(std::u16string_view path) override;
     void rename(std::u16string_view from, std::u16string_view to) override;
     void remove(std::u16string_view path) override;
     std::u16string fold(std::u16string_view text) const override;
@@ -100,6 +104,7 @@ class FakeVault final : public files::FileSystem, public locks::DocumentLocks, p
   private:
     const VaultFile* resolve(std::u16string_view path) const;
     std::optional<std::uint64_t> idOf(std::u16string_view path) const;
+    std::uint64_t volumeOf(std::u16string_view path) const;
     std::multiset<std::uint64_t> held_;
     std::shared_ptr<FakeObject> makeServer();
     std::u16string keyOf(std::u16string_view path) const;

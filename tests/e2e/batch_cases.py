@@ -482,6 +482,117 @@ def case_repoint_then_undo(case):
     check(not leftovers, f"temporary files were left: {leftovers}")
 
 
+def add_hardware(case):
+    """Frame/Hardware as Frame.iam expects it: the bolt, and a kit assembly inside the folder
+    that uses it, and the plate outside it by a path relative to itself."""
+    hardware = case.frame / "Hardware"
+    hardware.mkdir()
+    shutil.copy(case.frame / "Moved" / "Bolt.ipt", hardware / "Bolt.ipt")
+    kit = {"format": "brindlemark-document", "version": 1, "kind": "assembly",
+           "identity": "Kit, rev A",
+           "references": [{"path": "Bolt.ipt", "expects": "Bolt M8x20"},
+                          {"path": "../Plate.ipt", "expects": "Plate, rev A"}]}
+    (hardware / "Kit.iam").write_text(json.dumps(kit, indent=2) + "\n", encoding="utf-8")
+    return hardware
+
+
+def case_move_then_undo(case):
+    """A folder moved one level down with its documents, every user re-pointed, the kit's
+    relative reference out of the folder kept at its file, then undone: the project is byte for
+    byte as it was."""
+    profile = WORK / f"{case.dir.name}-profile"
+    shutil.rmtree(profile, ignore_errors=True)
+    hardware = add_hardware(case)
+    (case.frame / "Library").mkdir()
+    fasteners = case.frame / "Library" / "Hardware"
+    before = case.files()
+    rc, records, err = batch("move", "--in", winpath(case.frame), winpath(hardware),
+                             winpath(fasteners), profile=profile)
+    check(rc == 0, f"exit code {rc}: {err}")
+    rows = rows_of(records, REPOINT_HEADER)
+    # In the order of the documents' paths after the move; the plate's reference keeps its file,
+    # so it is no row.
+    want = [[winpath(case.frame / "Frame.iam"), "3", winpath(hardware / "Bolt.ipt"),
+             winpath(fasteners / "Bolt.ipt"), "changed", ""],
+            [winpath(fasteners / "Kit.iam"), "1", winpath(hardware / "Bolt.ipt"),
+             winpath(fasteners / "Bolt.ipt"), "changed", ""]]
+    check(rows == want, f"rows {rows!r}, not {want!r}")
+    check(not hardware.exists() and (fasteners / "Bolt.ipt").exists(), "the folder did not move")
+    check(str(fasteners / "Bolt.ipt") in reference_paths(case.frame / "Frame.iam"),
+          "Frame.iam does not use the moved bolt")
+    check(reference_paths(fasteners / "Kit.iam") == [str(fasteners / "Bolt.ipt"),
+                                                      str(case.frame / "Plate.ipt")],
+          f"the kit uses {reference_paths(fasteners / 'Kit.iam')}")
+    leftovers = [p for p in case.dir.rglob("*") if p.name.endswith((".tmp", ".~lock"))]
+    check(not leftovers, f"files were left: {leftovers}")
+
+    rc, records, err = batch("undo", "--last", profile=profile)
+    check(rc == 0, f"undo: exit code {rc}: {err}")
+    check([r[1] for r in records[1:]] == ["restored", "restored", "restored"],
+          f"undo rows {records[1:]!r}")
+    check(case.files() == before, "after undo the project is not as it was")
+    check(not fasteners.exists(), "the moved folder is still there after undo")
+
+
+def case_move_refused_read_only(case):
+    """A document that must change but is read-only refuses the move at its plan: nothing is
+    touched."""
+    profile = WORK / f"{case.dir.name}-profile"
+    shutil.rmtree(profile, ignore_errors=True)
+    hardware = add_hardware(case)
+    doc = case.frame / "Frame.iam"
+    before = case.files()
+    os.chmod(doc, 0o444)
+    try:
+        rc, records, err = batch("move", "--in", winpath(case.frame), winpath(hardware),
+                                 winpath(case.frame / "Fasteners"), profile=profile)
+    finally:
+        os.chmod(doc, 0o644)
+    rows = rows_of(records, REPOINT_HEADER)
+    check(rc == 1, f"exit code {rc}: {err}")
+    check(rows == [[winpath(doc), "3", winpath(hardware / "Bolt.ipt"),
+                    winpath(case.frame / "Fasteners" / "Bolt.ipt"), "save-failed",
+                    "The document is read-only."]], f"rows {rows!r}")
+    check("nothing was touched" in err, f"stderr {err!r}")
+    check(case.files() == before, "a refused move changed a file")
+    check(not (case.frame / "Fasteners").exists(), "a refused move made DEST")
+    journal = profile / "Brindlemark" / "journal"
+    check(not journal.exists() or not any(journal.iterdir()), "a refused move left a journal")
+
+
+def case_move_rolled_back(case):
+    """The last document's re-pointing is refused by the server after the move, when the other
+    documents are saved (its reference expects another bolt than the one moved): every saved
+    document is put back, the folder moved back, and every row says rolled-back."""
+    profile = WORK / f"{case.dir.name}-profile"
+    shutil.rmtree(profile, ignore_errors=True)
+    hardware = add_hardware(case)
+    last = case.frame / "Zz"
+    last.mkdir()
+    user = {"format": "brindlemark-document", "version": 1, "kind": "assembly",
+            "identity": "User, rev A",
+            "references": [{"path": "../Hardware/Bolt.ipt", "expects": "Bolt M10x40"}]}
+    (last / "User.iam").write_text(json.dumps(user, indent=2) + "\n", encoding="utf-8")
+    before = case.files()
+    rc, records, err = batch("move", "--in", winpath(case.frame), winpath(hardware),
+                             winpath(case.frame / "Fasteners"), profile=profile)
+    rows = rows_of(records, REPOINT_HEADER)
+    check(rc == 1, f"exit code {rc}: {err}")
+    # In the order of the documents' paths after the move; User.iam is the last one.
+    want = [winpath(case.frame / "Fasteners" / "Kit.iam"), winpath(case.frame / "Frame.iam"),
+            winpath(last / "User.iam")]
+    check([r[0] for r in rows] == want, f"rows {rows!r}")
+    check(all(r[4] == "rolled-back" for r in rows), f"rows {rows!r}")
+    check(all("User.iam" in r[5] and "could not be re-pointed" in r[5] for r in rows),
+          f"details {[r[5] for r in rows]}")
+    check("rolled back" in err, f"stderr {err!r}")
+    check(case.files() == before, "after the rollback the project is not as it was")
+    check(hardware.exists() and not (case.frame / "Fasteners").exists(),
+          "the move was not undone")
+    journal = profile / "Brindlemark" / "journal"
+    check(not journal.exists() or not any(journal.iterdir()),
+          "a rolled-back move left a journal to undo")
+
 CASES = [
     ("batch-list-samples", case_list_samples),
     ("batch-dry-run", case_dry_run),
@@ -500,6 +611,9 @@ CASES = [
     ("batch-help", case_help),
     ("batch-no-document-server", case_no_document_server),
     ("batch-repoint-then-undo", case_repoint_then_undo),
+    ("batch-move-then-undo", case_move_then_undo),
+    ("batch-move-refused-read-only", case_move_refused_read_only),
+    ("batch-move-rolled-back", case_move_rolled_back),
 ]
 
 

@@ -214,6 +214,12 @@ void Win32Files::replace(std::u16string_view from, std::u16string_view to) {
         throw lastErrorFailure();
 }
 
+bool Win32Files::readOnly(std::u16string_view path) {
+    const DWORD attributes = ::GetFileAttributesW(longPathForm(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) throw lastErrorFailure();
+    return (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
 void Win32Files::rename(std::u16string_view from, std::u16string_view to) {
     if (!::MoveFileExW(longPathForm(from).c_str(), longPathForm(to).c_str(),
                        MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH))

@@ -27,6 +27,7 @@ class Win32Files final : public files::FileSystem {
     void makeFolders(std::u16string_view folder) override;
     std::u16string finalPath(std::u16string_view path) override;
     void replace(std::u16string_view from, std::u16string_view to) override;
+    bool readOnly(std::u16string_view path) override;
     void rename(std::u16string_view from, std::u16string_view to) override;
     void remove(std::u16string_view path) override;
     std::u16string fold(std::u16string_view text) const override;
