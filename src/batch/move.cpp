@@ -316,9 +316,10 @@ class MoveRun {
                                                 u"references.");
             });
             if (record.failed()) {
-                refuse(
-                    p.path, {0, {}, {}, Action::OpenFailed, probe::Answer::CantTell, record.description},
-                    u"did not open, so what in it must change is not known: " + record.description);
+                refuse(p.path,
+                       {0, {}, {}, Action::OpenFailed, probe::Answer::CantTell, record.description},
+                       u"did not open, so what in it must change is not known: " +
+                           record.description);
                 progress_->advance(i + 1, p.path);
                 continue;
             }
@@ -326,9 +327,10 @@ class MoveRun {
                 std::u16string old;
                 steps.run([&] { old = ds::FilePath(ds::Item(list, k)); });
                 if (record.failed()) {
-                    refuse(
-                        p.path, {k, {}, {}, Action::Failed, probe::Answer::CantTell, record.description},
-                        u"reference " + decimal(k) + u" could not be read: " + record.description);
+                    refuse(p.path,
+                           {k, {}, {}, Action::Failed, probe::Answer::CantTell, record.description},
+                           u"reference " + decimal(k) + u" could not be read: " +
+                               record.description);
                     steps.enter();
                     continue;
                 }
