@@ -20,6 +20,7 @@ namespace {
 constexpr std::int32_t NotFound = static_cast<std::int32_t>(0x80070002u);
 constexpr std::int32_t AccessDenied = static_cast<std::int32_t>(0x80070005u);
 constexpr std::int32_t NotADocument = static_cast<std::int32_t>(0x80040201u);
+constexpr std::int32_t BadNetPath = static_cast<std::int32_t>(0x80070035u);
 
 std::u16string quoted(std::u16string_view s) {
     return u"\"" + std::u16string(s) + u"\"";
@@ -71,6 +72,8 @@ std::optional<std::vector<std::u16string>> refsOfBytes(const std::string& bytes)
 } // namespace
 
 FakeVault::FakeVault(FakeAutomation& au, bool serves) : au_(au) {
+    // The current folder is there, as on a real disk, for what is written relative to it.
+    folder(currentFolder);
     if (serves) au_.serverFactory = [this] { return makeServer(); };
 }
 
@@ -183,6 +186,7 @@ files::Type FakeVault::type(std::u16string_view path) {
     const std::u16string k = keyOf(path);
     if (uncheckable.count(std::u16string(path)))
         throw Failure(AccessDenied, u"Access to " + quoted(path) + u" is denied.");
+    checkReachable(path);
     if (files_.count(k)) return files::Type::File;
     if (folders_.count(k)) return files::Type::Folder;
     return files::Type::Missing;
@@ -200,6 +204,12 @@ probe::Result FakeVault::look(std::u16string_view path) {
     } catch (const Failure& f) {
         return {probe::Answer::CantTell, f.description()};
     }
+}
+
+// As Win32 does: a share that can't be reached is no answer, not a share with nothing on it.
+void FakeVault::checkReachable(std::u16string_view path) const {
+    if (unreachableRoots.count(probe::rootOf(path)))
+        throw Failure(BadNetPath, u"The network path " + quoted(path) + u" was not found.");
 }
 
 bool FakeVault::sameName(std::u16string_view a, std::u16string_view b) const {
@@ -239,6 +249,9 @@ std::string FakeVault::read(std::u16string_view path) {
 std::unique_ptr<files::Output> FakeVault::create(std::u16string_view path) {
     record("create", path);
     const std::u16string p(path);
+    if (const std::u16string_view folder = pathrules::folderOf(path);
+        !folder.empty() && !folders_.count(keyOf(folder)))
+        throw Failure(hr::PathNotFound, u"No folder for the file " + quoted(path) + u".");
     if (const VaultFile* old = find(p); old && old->readOnly)
         throw Failure(AccessDenied, u"The file " + quoted(path) + u" is read-only.");
     VaultFile& f = files_[keyOf(path)];
@@ -253,6 +266,14 @@ std::unique_ptr<files::Output> FakeVault::create(std::u16string_view path) {
 
 void FakeVault::makeFolders(std::u16string_view path) {
     record("makeFolders", path);
+    // A file on the way can't become a folder.
+    for (std::u16string_view p = pathrules::withoutTrailingSeparators(path), up; !p.empty();
+         p = up) {
+        if (files_.count(keyOf(p)))
+            throw Failure(hr::AlreadyExists, u"The file " + quoted(p) + u" is in the way.");
+        up = pathrules::withoutTrailingSeparators(pathrules::folderOf(p));
+        if (up.size() >= p.size()) break;
+    }
     folder(std::u16string(path));
 }
 
@@ -353,6 +374,7 @@ std::optional<files::FileId> FakeVault::identity(std::u16string_view path) {
     record("identity", path);
     if (uncheckable.count(std::u16string(path)))
         throw Failure(AccessDenied, u"Access to " + quoted(path) + u" is denied.");
+    checkReachable(path);
     const auto id = idOf(path);
     if (!id) return std::nullopt;
     return files::FileId{7, *id};
@@ -515,6 +537,7 @@ std::shared_ptr<FakeObject> FakeVault::makeServer() {
 }
 
 void FakeOutput::write(std::string_view bytes) {
+    if (closed_) throw Failure(static_cast<std::int32_t>(0x80070006u), u"The file is closed.");
     au_.record({Call::Type::Invoke,
                 role_,
                 "write",
@@ -526,6 +549,7 @@ void FakeOutput::write(std::string_view bytes) {
 }
 
 void FakeOutput::close() {
+    closed_ = true;
     au_.record({Call::Type::Invoke, role_, "close", std::nullopt, CallKind::Method, {}, {}});
 }
 
@@ -554,7 +578,7 @@ class FakeChannel final : public workers::Channel {
             ended_ = crashed_ = true; // a send fails when the worker is gone
             throw;
         }
-        if (crashed_)
+        if (crashed_ || ended_ || session_.exitCode() != 0)
             throw Failure(static_cast<std::int32_t>(0x800700E8u), u"The pipe is being "
                                                                   u"closed.");
         if (line.starts_with("doc\t"))
@@ -574,7 +598,8 @@ class FakeChannel final : public workers::Channel {
             throw;
         }
         while (answers_.empty()) {
-            if (crashed_) return std::nullopt;
+            // A worker ends by itself after a line that made no sense.
+            if (crashed_ || session_.exitCode() != 0) return std::nullopt;
             if (pending_.empty()) {
                 if (!ended_) throw Failure(hr::Unexpected, u"The worker would wait forever.");
                 session_.finish();

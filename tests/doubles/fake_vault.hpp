@@ -6,6 +6,7 @@
 
 #include "batch/worker_session.hpp"
 #include "doubles/fake_automation.hpp"
+#include "doubles/fake_file_system.hpp"
 #include "platform/console.hpp"
 #include "platform/document_locks.hpp"
 #include "platform/files.hpp"
@@ -13,6 +14,7 @@
 #include "platform/profile.hpp"
 #include "platform/workers.hpp"
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <set>
@@ -99,6 +101,7 @@ class FakeVault final : public files::FileSystem, public locks::DocumentLocks, p
 
   private:
     const VaultFile* resolve(std::u16string_view path) const;
+    void checkReachable(std::u16string_view path) const;
     std::optional<std::uint64_t> idOf(std::u16string_view path) const;
     std::multiset<std::uint64_t> held_;
     std::shared_ptr<FakeObject> makeServer();
@@ -122,6 +125,7 @@ class FakeOutput final : public files::Output {
     FakeAutomation& au_;
     std::string role_;
     std::string& text_;
+    bool closed_ = false;
 };
 
 class FakeConsole final : public console::Console {
@@ -135,9 +139,12 @@ class FakeConsole final : public console::Console {
     std::optional<std::string> readLine() override;
     double seconds() const override { return clock += tick; }
     std::optional<std::u16string> variable(std::u16string_view name) const override {
-        const auto it = variables.find(std::u16string(name));
-        if (it == variables.end() || it->second.empty()) return std::nullopt;
-        return it->second;
+        // Names are taken without regard to case, as Windows takes them.
+        for (const auto& [key, value] : variables)
+            if (std::equal(key.begin(), key.end(), name.begin(), name.end(),
+                           [](char16_t x, char16_t y) { return foldCase(x) == foldCase(y); }))
+                return value.empty() ? std::nullopt : std::optional(value);
+        return std::nullopt;
     }
 
     bool interactive = false, outInteractive = false;
