@@ -1,7 +1,6 @@
 #include "doubles/fake_vault.hpp"
 
 #include "batch/protocol.hpp"
-#include "components/document_server.hpp"
 #include "doubles/fake_file_system.hpp"
 #include "platform/path_rules.hpp"
 
@@ -9,7 +8,6 @@
 
 namespace bm::fakes {
 
-namespace ds = components::docserver;
 using automation::Arg;
 using automation::CallKind;
 using automation::Object;
@@ -25,24 +23,6 @@ constexpr std::int32_t BadNetPath = static_cast<std::int32_t>(0x80070035u);
 std::u16string quoted(std::u16string_view s) {
     return u"\"" + std::u16string(s) + u"\"";
 }
-
-const std::u16string& stringOf(std::span<Arg> a, std::size_t i) {
-    if (i >= a.size()) throw Failure(hr::InvalidArg, u"Argument not optional");
-    if (a[i].isRef()) return *a[i].ref;
-    if (auto* s = std::get_if<std::u16string>(&a[i].value)) return *s;
-    throw Failure(hr::TypeMismatch, u"Type mismatch");
-}
-
-struct OpenDoc {
-    std::u16string path;
-    std::vector<std::u16string> refs;
-};
-
-struct ServerState {
-    std::vector<std::pair<std::weak_ptr<automation::Dispatch>, std::shared_ptr<OpenDoc>>> docs;
-    std::vector<std::pair<std::shared_ptr<OpenDoc>, std::u16string>> saveSet;
-    bool closed = false;
-};
 
 } // namespace
 
@@ -74,7 +54,11 @@ std::optional<std::vector<std::u16string>> refsOfBytes(const std::string& bytes)
 FakeVault::FakeVault(FakeAutomation& au, bool serves) : au_(au) {
     // The current folder is there, as on a real disk, for what is written relative to it.
     folder(currentFolder);
-    if (serves) au_.serverFactory = [this] { return makeServer(); };
+    if (serves)
+        au_.serverFactory = [this] {
+            ++servers;
+            return makeDocumentServer(au_, *this);
+        };
 }
 
 std::map<std::u16string, std::string> FakeVault::disk() const {
@@ -425,115 +409,56 @@ locks::Attempt FakeVault::lock(std::u16string_view document) {
     return a;
 }
 
-std::shared_ptr<FakeObject> FakeVault::makeServer() {
-    ++servers;
-    auto state = std::make_shared<ServerState>();
-    auto server = std::make_shared<FakeObject>(
-        au_, "server", std::set<std::u16string>{std::u16string(ds::ServerIid)});
-    FakeAutomation& au = au_;
+std::shared_ptr<OpenedDocument>
+FakeVault::openDocument(const std::u16string& path,
+                        const std::vector<std::shared_ptr<OpenedDocument>>& held) {
+    const VaultFile* f = find(path);
+    if (!f) throw Failure(NotFound, u"The file " + quoted(path) + u" does not exist.");
+    if (const auto id = idOf(path); id && held_.count(*id)) ++opensWhileLocked;
+    if (!f->document || unopenable.count(path))
+        throw Failure(NotADocument, u"The file " + quoted(path) + u" is not a document.");
+    // As the real server, one that holds the document open gives it again, with whatever was
+    // re-pointed in it and not saved.
+    for (const auto& d : held)
+        if (keyOf(d->path) == keyOf(f->path)) return d;
+    return std::make_shared<OpenedDocument>(OpenedDocument{f->path, f->refs, true});
+}
 
-    server->on(ds::dispid::OpenDocument, CallKind::Method, [this, state, &au](std::span<Arg> a) {
-        const std::u16string path = stringOf(a, 0);
-        const VaultFile* f = find(path);
-        if (!f) throw Failure(NotFound, u"The file " + quoted(path) + u" does not exist.");
-        if (const auto id = idOf(path); id && held_.count(*id)) ++opensWhileLocked;
-        if (!f->document || unopenable.count(path))
-            throw Failure(NotADocument, u"The file " + quoted(path) + u" is not a document.");
-        // As the real server, one that holds the document open gives it again, with whatever
-        // was re-pointed in it and not saved.
-        std::shared_ptr<OpenDoc> open;
-        for (const auto& [object, held] : state->docs)
-            if (keyOf(held->path) == keyOf(f->path)) open = held;
-        if (!open) open = std::make_shared<OpenDoc>(OpenDoc{f->path, f->refs});
-        auto doc = std::make_shared<FakeObject>(
-            au, "doc", std::set<std::u16string>{std::u16string(ds::DocumentIid)});
-        doc->on(
-            ds::dispid::ReferencedFiles, CallKind::PropertyGet,
-            [this, open, &au](std::span<Arg>) -> Value {
-                auto list = std::make_shared<FakeObject>(
-                    au, "list", std::set<std::u16string>{std::u16string(ds::ReferenceListIid)});
-                list->on(ds::dispid::Count, CallKind::PropertyGet, [open](std::span<Arg>) -> Value {
-                    return static_cast<std::int32_t>(open->refs.size());
-                });
-                list->on(
-                    ds::dispid::Item, CallKind::Method,
-                    [this, open, &au](std::span<Arg> args) -> Value {
-                        const auto k = automation::toInt32(args[0].value);
-                        if (k < 1 || static_cast<std::size_t>(k) > open->refs.size())
-                            throw Failure(hr::BadIndex, u"Invalid index.");
-                        const auto at = static_cast<std::size_t>(k - 1);
-                        auto ref = std::make_shared<FakeObject>(
-                            au, "ref", std::set<std::u16string>{std::u16string(ds::ReferenceIid)});
-                        ref->on(ds::dispid::FilePath, CallKind::PropertyGet,
-                                [open, at](std::span<Arg>) -> Value { return open->refs[at]; });
-                        ref->on(ds::dispid::ReplaceTarget, CallKind::Method,
-                                [this, open, at](std::span<Arg> r) -> Value {
-                                    const std::u16string target = stringOf(r, 0);
-                                    if (auto it = refusedTargets.find(target);
-                                        it != refusedTargets.end())
-                                        throw Failure(static_cast<std::int32_t>(0x80040205u),
-                                                      it->second);
-                                    if (!find(target))
-                                        throw Failure(NotFound, u"The new target " +
-                                                                    quoted(target) +
-                                                                    u" does not exist.");
-                                    open->refs[at] = target;
-                                    return {};
-                                });
-                        return Object(ref);
-                    });
-                return Object(list);
-            });
-        state->docs.emplace_back(doc, open);
-        mostOpen = std::max(mostOpen, state->docs.size());
-        return Object(doc);
-    });
+void FakeVault::documentsHeld(std::size_t n) {
+    mostOpen = std::max(mostOpen, n);
+}
 
-    server->on(ds::dispid::SaveSet, CallKind::PropertyGet, [this, state, &au](std::span<Arg>) {
-        auto set = std::make_shared<FakeObject>(
-            au, "saveset", std::set<std::u16string>{std::u16string(ds::SaveSetIid)});
-        set->on(ds::dispid::AddDocument, CallKind::Method, [state](std::span<Arg> a) -> Value {
-            const Object* o = a.empty() ? nullptr : std::get_if<Object>(&a[0].value);
-            for (const auto& [object, open] : state->docs)
-                if (o && !o->isNone() && object.lock() == o->shared()) {
-                    state->saveSet.emplace_back(open, stringOf(a, 1));
-                    return {};
-                }
-            throw Failure(hr::InvalidArg, u"Not a document of this server");
-        });
-        // Like the replacement server, a save that fails stays in the set.
-        set->on(ds::dispid::PerformSave, CallKind::Method, [this, state](std::span<Arg>) -> Value {
-            std::optional<Failure> first;
-            decltype(state->saveSet) failed;
-            for (auto& entry : state->saveSet) {
-                VaultFile* f = edit(entry.second);
-                if (!f || f->readOnly) {
-                    if (!first)
-                        first = Failure(AccessDenied, u"Saving " + quoted(entry.second) +
-                                                          u" failed: the file is read-only.");
-                    failed.push_back(entry);
-                    continue;
-                }
-                if (const auto id = idOf(entry.second); !id || !held_.count(*id))
-                    ++savesWithoutLock;
-                f->refs = entry.first->refs;
-                ++saves[f->path];
-            }
-            state->saveSet = std::move(failed);
-            if (first) throw *first;
-            return {};
-        });
-        return Object(set);
-    });
+void FakeVault::checkTarget(const OpenedDocument&, std::int32_t, const std::u16string& target) {
+    if (auto it = refusedTargets.find(target); it != refusedTargets.end())
+        throw Failure(serverhr::IdentityMismatch, it->second);
+    if (!find(target))
+        throw Failure(NotFound, u"The new target " + quoted(target) + u" does not exist.");
+}
 
-    server->on(ds::dispid::CloseServer, CallKind::Method, [this, state](std::span<Arg>) -> Value {
-        ++closes;
-        state->docs.clear();
-        state->saveSet.clear();
-        state->closed = true;
-        return {};
-    });
-    return server;
+// A save that fails stays in the set, as a CAD system's server may keep it; the replacement
+// server empties its set whatever the outcome. The batch program must cope with the worse.
+void FakeVault::saveDocuments(SaveEntries& entries) {
+    std::optional<Failure> first;
+    SaveEntries failed;
+    for (auto& entry : entries) {
+        VaultFile* f = edit(entry.second);
+        if (!f || f->readOnly) {
+            if (!first)
+                first = Failure(AccessDenied, u"Saving " + quoted(entry.second) +
+                                                  u" failed: the file is read-only.");
+            failed.push_back(entry);
+            continue;
+        }
+        if (const auto id = idOf(entry.second); !id || !held_.count(*id)) ++savesWithoutLock;
+        f->refs = entry.first->refs;
+        ++saves[f->path];
+    }
+    entries = std::move(failed);
+    if (first) throw *first;
+}
+
+void FakeVault::serverClosed() {
+    ++closes;
 }
 
 void FakeOutput::write(std::string_view bytes) {

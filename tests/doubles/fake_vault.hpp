@@ -39,7 +39,10 @@ std::string documentBytes(const std::vector<std::u16string>& refs);
 // Also the per-document locks, one table for every run that shares the vault, and the existence
 // probe's double: it looks at the same files, through type(), so that a look is logged and can
 // be made to fail like any other call.
-class FakeVault final : public files::FileSystem, public locks::DocumentLocks, public probe::Probe {
+class FakeVault final : public files::FileSystem,
+                        public locks::DocumentLocks,
+                        public probe::Probe,
+                        private DocumentStore {
   public:
     // serves: the vault is also the document server (else au keeps its own).
     explicit FakeVault(FakeAutomation& au, bool serves = true);
@@ -104,7 +107,15 @@ class FakeVault final : public files::FileSystem, public locks::DocumentLocks, p
     void checkReachable(std::u16string_view path) const;
     std::optional<std::uint64_t> idOf(std::u16string_view path) const;
     std::multiset<std::uint64_t> held_;
-    std::shared_ptr<FakeObject> makeServer();
+    // The store of the document server.
+    std::shared_ptr<OpenedDocument>
+    openDocument(const std::u16string& path,
+                 const std::vector<std::shared_ptr<OpenedDocument>>& held) override;
+    void documentsHeld(std::size_t n) override;
+    void checkTarget(const OpenedDocument& d, std::int32_t k,
+                     const std::u16string& target) override;
+    void saveDocuments(SaveEntries& entries) override;
+    void serverClosed() override;
     std::u16string keyOf(std::u16string_view path) const;
     void record(const char* member, std::u16string_view arg);
 
