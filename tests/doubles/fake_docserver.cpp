@@ -167,18 +167,18 @@ std::shared_ptr<FakeObject> makeDocumentServer(FakeAutomation& au, DocumentStore
                   throw Failure(hr::InvalidArg, u"No document path was given: the path is empty.");
               std::vector<std::shared_ptr<OpenedDocument>> held;
               for (const auto& [o, d] : s->documents)
-                  held.push_back(d);
+                  if (d->open) held.push_back(d);
               auto d = s->store.openDocument(path, held);
               auto doc = document(s, d);
               s->documents.emplace_back(doc, d);
-              s->store.documentsHeld(s->documents.size());
+              s->store.documentsHeld(held.size() + 1);
               return Object(doc);
           }},
          {ds::dispid::SaveSet, [s](std::span<Arg>) -> Value { return Object(saveSet(s)); }},
          {ds::dispid::CloseServer, [s](std::span<Arg>) -> Value {
+              // Its documents stay known as its own, closed.
               for (const auto& [o, d] : s->documents)
                   d->open = false;
-              s->documents.clear();
               s->saveSet.clear();
               s->store.serverClosed();
               return {};
