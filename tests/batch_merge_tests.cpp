@@ -42,6 +42,7 @@ Joined shardsThenMerge(std::vector<std::u16string> command, int shards) {
 
     BatchSession s;
     vault(s.vault);
+    s.vault.folder(u"C:\\R");
     std::vector<std::u16string> merge = {u"merge", u"--report", u"C:\\R\\all.csv"};
     // Given in reverse, so that the order comes from the documents, not from the arguments.
     for (int k = shards - 1; k >= 0; --k) {

@@ -294,6 +294,7 @@ TEST(BatchRun, AFileThatManyDocumentsReferenceIsCheckedOnce) {
 TEST(BatchRun, TheReportGoesToTheFileGiven) {
     BatchSession s;
     smallVault(s.vault);
+    s.vault.folder(u"C:\\Work\\out");
     s.run({u"list", u"--report", u"out\\r.csv", u"C:\\V\\c.IDW"});
     EXPECT_EQ(s.con.stdoutText(), "");
     ASSERT_NE(s.vault.find(u"C:\\Work\\out\\r.csv"), nullptr);

@@ -171,14 +171,15 @@ INSTANTIATE_TEST_SUITE_P(Links, SetAndCloseChain,
 TEST(SetAndClose, AnEmptyBoxIsHandedOverAsAnEmptyString) {
     Commit c;
     c.s.tk.type(NewFileBox, 2, u"");
-    c.s.au.replaceRefusals[2] = u"The file  does not exist.";
     c.press();
     const auto it = std::find_if(c.s.au.log.begin(), c.s.au.log.end(), [](const Call& call) {
         return call.member == "ReplaceTarget" &&
                std::get<std::u16string>(call.args.at(0).value).empty();
     });
     EXPECT_NE(it, c.s.au.log.end());
-    EXPECT_THAT(c.s.messageTexts(), ElementsAre(rowMessage(2, u"The file  does not exist.")));
+    // The server's own refusal of an empty target.
+    EXPECT_THAT(c.s.messageTexts(),
+                ElementsAre(rowMessage(2, u"No new target was given: the path is empty.")));
 }
 
 TEST(SetAndClose, TextIsHandedOverUntrimmed) {

@@ -6,6 +6,7 @@
 #include "platform/automation.hpp"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,9 @@ class AutomationBed {
     virtual std::u16string partPath(const std::u16string& part) = 0;
     // A file elsewhere that the reference to that part accepts as its new target.
     virtual std::u16string movedPart(const std::u16string& part) = 0;
+    // A part file that is not there; none where the server's documents have no disk under them
+    // (the window tests' scripted documents, whose references take any target).
+    virtual std::optional<std::u16string> missingPart() = 0;
 };
 
 // Defined by each runner.

@@ -23,6 +23,8 @@ class FakeAutomationBed final : public AutomationBed {
         return u"C:\\Contract\\Moved\\" + part;
     }
 
+    std::optional<std::u16string> missingPart() override { return std::nullopt; }
+
   private:
     fakes::FakeAutomation au_;
 };

@@ -74,6 +74,10 @@ class Win32AutomationBed final : public AutomationBed {
         return utf16((folder_ / L"Moved" / std::wstring(part.begin(), part.end())).wstring());
     }
 
+    std::optional<std::u16string> missingPart() override {
+        return utf16((folder_ / L"Gone" / L"Bolt.ipt").wstring());
+    }
+
   private:
     bool com_;
     win32::ComAutomation au_{[] { return HWND{}; }};

@@ -1,6 +1,7 @@
 #include "doubles/fake_automation.hpp"
 
 #include "components/document_server.hpp"
+#include "doubles/fake_docserver.hpp"
 
 namespace bm::fakes {
 
@@ -15,33 +16,6 @@ std::string narrow(const std::u16string& s) {
 }
 
 namespace {
-
-std::string dispidName(std::int32_t id) {
-    switch (id) {
-    case ds::dispid::OpenDocument:
-        return "OpenDocument";
-    case ds::dispid::ReferencedFiles:
-        return "ReferencedFiles";
-    case ds::dispid::Count:
-        return "Count";
-    case ds::dispid::Item:
-        return "Item";
-    case ds::dispid::FilePath:
-        return "FilePath";
-    case ds::dispid::ReplaceTarget:
-        return "ReplaceTarget";
-    case ds::dispid::SaveSet:
-        return "SaveSet";
-    case ds::dispid::AddDocument:
-        return "AddDocument";
-    case ds::dispid::PerformSave:
-        return "PerformSave";
-    case ds::dispid::CloseServer:
-        return "CloseServer";
-    default:
-        return "#" + std::to_string(id);
-    }
-}
 
 ArgRecord recordOf(const Arg& a) {
     if (a.isRef()) return {"str&", *a.ref};
@@ -64,12 +38,6 @@ const std::u16string& stringArg(std::span<Arg> args, std::size_t i) {
     if (args[i].isRef()) return *args[i].ref;
     if (auto* s = std::get_if<std::u16string>(&args[i].value)) return *s;
     throw Failure(hr::TypeMismatch, u"Type mismatch");
-}
-
-std::int32_t intArg(std::span<Arg> args, std::size_t i) {
-    if (i >= args.size() || args[i].isRef())
-        throw Failure(hr::InvalidArg, u"Argument not optional");
-    return automation::toInt32(args[i].value);
 }
 
 } // namespace
@@ -120,6 +88,20 @@ FakeObject& FakeObject::on(const std::u16string& name, CallKind kind, Handler h)
     return *this;
 }
 
+namespace {
+std::u16string capitals(std::u16string_view name) {
+    std::u16string out(name);
+    for (char16_t& c : out)
+        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+    return out;
+}
+} // namespace
+
+FakeObject& FakeObject::name(const std::u16string& name, std::int32_t dispid) {
+    dispidOfName_[capitals(name)] = dispid;
+    return *this;
+}
+
 Value FakeObject::invoke(const Member& member, CallKind kind, std::span<Arg> args) {
     Call c{Call::Type::Invoke, role_, {}, std::nullopt, kind, {}, {}};
     for (const auto& a : args)
@@ -138,10 +120,15 @@ Value FakeObject::invoke(const Member& member, CallKind kind, std::span<Arg> arg
             if (fits(kind, declared)) h = &it->second;
         }
     };
-    if (member.isDispid()) {
-        const auto id = std::get<std::int32_t>(member.id);
+    // A name in the object's name table reaches its DISPID's member; automation names are
+    // taken without regard to case.
+    const auto named = member.isDispid()
+                           ? dispidOfName_.end()
+                           : dispidOfName_.find(capitals(std::get<std::u16string>(member.id)));
+    if (member.isDispid() || named != dispidOfName_.end()) {
+        const auto id = member.isDispid() ? std::get<std::int32_t>(member.id) : named->second;
         c.dispid = id;
-        c.member = dispidName(id);
+        c.member = serverMemberName(id);
         find(byDispid_, id);
     } else {
         const auto& name = std::get<std::u16string>(member.id);
@@ -259,85 +246,45 @@ Object FakeAutomation::createNativeFilePicker() {
 }
 
 std::shared_ptr<FakeObject> FakeAutomation::makeServer() {
-    auto s = std::make_shared<FakeObject>(*this, "server",
-                                          std::set<std::u16string>{std::u16string(ds::ServerIid)});
-    s->on(ds::dispid::OpenDocument, CallKind::Method, [this](std::span<Arg> a) -> Value {
-        stringArg(a, 0);
-        document_ = makeDocument();
-        return Object(document_);
-    });
-    s->on(ds::dispid::SaveSet, CallKind::PropertyGet, [this](std::span<Arg>) -> Value {
-        if (!saveSet_) saveSet_ = makeSaveSet();
-        return Object(saveSet_);
-    });
-    s->on(ds::dispid::CloseServer, CallKind::Method, [this](std::span<Arg>) -> Value {
-        ++closes;
-        return {};
-    });
-    return s;
+    return makeDocumentServer(*this, *this);
 }
 
-std::shared_ptr<FakeObject> FakeAutomation::makeDocument() {
-    std::set<std::u16string> iids;
-    if (!documentLacksInterface) iids.insert(std::u16string(ds::DocumentIid));
-    auto d = std::make_shared<FakeObject>(*this, "doc", iids);
-    d->on(ds::dispid::ReferencedFiles, CallKind::PropertyGet,
-          [this](std::span<Arg>) -> Value { return Object(makeList()); });
-    return d;
+std::shared_ptr<OpenedDocument>
+FakeAutomation::openDocument(const std::u16string& path,
+                             const std::vector<std::shared_ptr<OpenedDocument>>& held) {
+    for (const auto& d : held)
+        if (d->path == path) return d;
+    return std::make_shared<OpenedDocument>(OpenedDocument{path, referencePaths, true});
 }
 
-std::shared_ptr<FakeObject> FakeAutomation::makeList() {
-    auto l = std::make_shared<FakeObject>(
-        *this, "list", std::set<std::u16string>{std::u16string(ds::ReferenceListIid)});
-    l->on(ds::dispid::Count, CallKind::PropertyGet, [this](std::span<Arg>) -> Value {
-        if (countOverride) return *countOverride;
-        return static_cast<std::int32_t>(referencePaths.size());
-    });
-    // Item is the list's default member, declared as a property read.
-    l->on(ds::dispid::Item, CallKind::PropertyGet, [this](std::span<Arg> a) -> Value {
-        const std::int32_t k = intArg(a, 0);
-        if (k < 1 || static_cast<std::size_t>(k) > referencePaths.size())
-            throw Failure(hr::BadIndex, u"Invalid index.");
-        return Object(makeReference(k));
-    });
-    return l;
+Value FakeAutomation::countOf(const OpenedDocument& d) {
+    if (countOverride) return *countOverride;
+    return static_cast<std::int32_t>(d.refs.size());
 }
 
-std::shared_ptr<FakeObject> FakeAutomation::makeReference(std::int32_t k) {
-    auto r = std::make_shared<FakeObject>(
-        *this, "ref", std::set<std::u16string>{std::u16string(ds::ReferenceIid)});
-    const auto at = static_cast<std::size_t>(k - 1);
-    r->on(ds::dispid::FilePath, CallKind::PropertyGet,
-          [this, at](std::span<Arg>) -> Value { return referencePaths.at(at); });
-    r->on(ds::dispid::ReplaceTarget, CallKind::Method, [this, k, at](std::span<Arg> a) -> Value {
-        const std::u16string path = stringArg(a, 0);
-        if (auto it = replaceRefusals.find(k); it != replaceRefusals.end())
-            throw Failure(static_cast<std::int32_t>(0x80004005u), it->second);
-        if (refuseEmptyTarget && path.empty())
-            throw Failure(hr::InvalidArg, u"No new target was given: the path is empty.");
-        replaced.emplace_back(k, path);
-        referencePaths.at(at) = path;
-        return {};
-    });
-    return r;
+void FakeAutomation::checkTarget(const OpenedDocument&, std::int32_t k, const std::u16string&) {
+    if (auto it = replaceRefusals.find(k); it != replaceRefusals.end())
+        throw Failure(serverhr::IdentityMismatch, it->second);
 }
 
-std::shared_ptr<FakeObject> FakeAutomation::makeSaveSet() {
-    auto s = std::make_shared<FakeObject>(*this, "saveset",
-                                          std::set<std::u16string>{std::u16string(ds::SaveSetIid)});
-    s->on(ds::dispid::AddDocument, CallKind::Method, [this](std::span<Arg> a) -> Value {
-        if (a.empty() || !std::get_if<Object>(&a[0].value) ||
-            std::get<Object>(a[0].value).shared() != document_)
-            throw Failure(hr::InvalidArg, u"Not a document of this server");
-        addedPaths.push_back(stringArg(a, 1));
-        return {};
-    });
-    s->on(ds::dispid::PerformSave, CallKind::Method, [this](std::span<Arg>) -> Value {
-        ++saves;
-        if (onSave) onSave();
-        return {};
-    });
-    return s;
+void FakeAutomation::replacedTarget(const OpenedDocument&, std::int32_t k,
+                                    const std::u16string& target) {
+    replaced.emplace_back(k, target);
+    referencePaths.at(static_cast<std::size_t>(k - 1)) = target;
+}
+
+void FakeAutomation::addedToSaveSet(const OpenedDocument&, const std::u16string& path) {
+    addedPaths.push_back(path);
+}
+
+void FakeAutomation::saveDocuments(SaveEntries& entries) {
+    entries.clear();
+    ++saves;
+    if (onSave) onSave();
+}
+
+void FakeAutomation::serverClosed() {
+    ++closes;
 }
 
 std::shared_ptr<FakeObject> FakeAutomation::makePicker(const PickerScript& script) {

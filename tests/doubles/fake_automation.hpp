@@ -3,6 +3,7 @@
 // and file pickers. Every outside call is logged with its member and argument forms, and any call
 // can be made to fail.
 
+#include "doubles/fake_docserver.hpp"
 #include "platform/automation.hpp"
 
 #include <functional>
@@ -53,6 +54,8 @@ class FakeObject : public automation::Dispatch, public std::enable_shared_from_t
     // A member of the given kind (Method, PropertyGet or PropertyPut), by DISPID or by name.
     FakeObject& on(std::int32_t dispid, CallKind kind, Handler h);
     FakeObject& on(const std::u16string& name, CallKind kind, Handler h);
+    // A name that reaches the member of that DISPID, as a server's name table gives it.
+    FakeObject& name(const std::u16string& name, std::int32_t dispid);
 
     Value invoke(const automation::Member& member, CallKind kind, std::span<Arg> args) override;
     Object queryInterface(automation::Guid iid) override;
@@ -64,6 +67,7 @@ class FakeObject : public automation::Dispatch, public std::enable_shared_from_t
     std::set<std::u16string> iids_;
     std::map<std::pair<std::int32_t, CallKind>, Handler> byDispid_;
     std::map<std::pair<std::u16string, CallKind>, Handler> byName_;
+    std::map<std::u16string, std::int32_t> dispidOfName_; // by the name in capitals
 };
 
 // The scripted answers of one file picker.
@@ -73,18 +77,20 @@ struct PickerScript {
     std::set<std::string> lacks; // member names the picker doesn't offer
 };
 
-class FakeAutomation : public automation::Automation {
+// Its document server is the one double of the server (fake_docserver.hpp), over documents whose
+// targets are scripted here.
+class FakeAutomation : public automation::Automation, private DocumentStore {
   public:
     FakeAutomation();
 
     // The document server's world.
     bool serverRegistered = true;
     std::vector<std::u16string> referencePaths;
-    std::optional<Value> countOverride;                     // what Count answers instead
-    bool documentLacksInterface = false;                    // OpenDocument's result fails QI
-    std::map<std::int32_t, std::u16string> replaceRefusals; // reference k -> description
-    // Like the real server, an empty new target names no file and is refused.
-    bool refuseEmptyTarget = true;
+    std::optional<Value> countOverride;  // what Count answers instead
+    bool documentLacksInterface = false; // OpenDocument's result fails QI
+    // Reference k refuses every new target, as the server refuses a file that is not the one
+    // the reference expects: k -> description.
+    std::map<std::int32_t, std::u16string> replaceRefusals;
     std::vector<std::pair<std::int32_t, std::u16string>> replaced; // successful ReplaceTarget
     std::vector<std::u16string> addedPaths;                        // AddDocument's paths
     int saves = 0;
@@ -127,14 +133,23 @@ class FakeAutomation : public automation::Automation {
 
   private:
     std::shared_ptr<FakeObject> makeServer();
-    std::shared_ptr<FakeObject> makeDocument();
-    std::shared_ptr<FakeObject> makeList();
-    std::shared_ptr<FakeObject> makeReference(std::int32_t k);
-    std::shared_ptr<FakeObject> makeSaveSet();
     std::shared_ptr<FakeObject> makePicker(const PickerScript& script);
+
+    // The store of the document server.
+    std::shared_ptr<OpenedDocument>
+    openDocument(const std::u16string& path,
+                 const std::vector<std::shared_ptr<OpenedDocument>>& held) override;
+    bool documentOffersInterface() const override { return !documentLacksInterface; }
+    Value countOf(const OpenedDocument& d) override;
+    void checkTarget(const OpenedDocument& d, std::int32_t k,
+                     const std::u16string& target) override;
+    void replacedTarget(const OpenedDocument& d, std::int32_t k,
+                        const std::u16string& target) override;
+    void addedToSaveSet(const OpenedDocument& d, const std::u16string& path) override;
+    void saveDocuments(SaveEntries& entries) override;
+    void serverClosed() override;
+
     std::size_t outside_ = 0;
-    std::shared_ptr<FakeObject> saveSet_;
-    std::shared_ptr<FakeObject> document_;
 };
 
 std::string narrow(const std::u16string& s);

@@ -1,7 +1,6 @@
 #include "doubles/fake_vault.hpp"
 
 #include "batch/protocol.hpp"
-#include "components/document_server.hpp"
 #include "doubles/fake_file_system.hpp"
 #include "platform/path_rules.hpp"
 
@@ -9,7 +8,6 @@
 
 namespace bm::fakes {
 
-namespace ds = components::docserver;
 using automation::Arg;
 using automation::CallKind;
 using automation::Object;
@@ -20,28 +18,11 @@ namespace {
 constexpr std::int32_t NotFound = static_cast<std::int32_t>(0x80070002u);
 constexpr std::int32_t AccessDenied = static_cast<std::int32_t>(0x80070005u);
 constexpr std::int32_t NotADocument = static_cast<std::int32_t>(0x80040201u);
+constexpr std::int32_t BadNetPath = static_cast<std::int32_t>(0x80070035u);
 
 std::u16string quoted(std::u16string_view s) {
     return u"\"" + std::u16string(s) + u"\"";
 }
-
-const std::u16string& stringOf(std::span<Arg> a, std::size_t i) {
-    if (i >= a.size()) throw Failure(hr::InvalidArg, u"Argument not optional");
-    if (a[i].isRef()) return *a[i].ref;
-    if (auto* s = std::get_if<std::u16string>(&a[i].value)) return *s;
-    throw Failure(hr::TypeMismatch, u"Type mismatch");
-}
-
-struct OpenDoc {
-    std::u16string path;
-    std::vector<std::u16string> refs;
-};
-
-struct ServerState {
-    std::vector<std::pair<std::weak_ptr<automation::Dispatch>, std::shared_ptr<OpenDoc>>> docs;
-    std::vector<std::pair<std::shared_ptr<OpenDoc>, std::u16string>> saveSet;
-    bool closed = false;
-};
 
 } // namespace
 
@@ -71,7 +52,13 @@ std::optional<std::vector<std::u16string>> refsOfBytes(const std::string& bytes)
 } // namespace
 
 FakeVault::FakeVault(FakeAutomation& au, bool serves) : au_(au) {
-    if (serves) au_.serverFactory = [this] { return makeServer(); };
+    // The current folder is there, as on a real disk, for what is written relative to it.
+    folder(currentFolder);
+    if (serves)
+        au_.serverFactory = [this] {
+            ++servers;
+            return makeDocumentServer(au_, *this);
+        };
 }
 
 std::map<std::u16string, std::string> FakeVault::disk() const {
@@ -183,6 +170,7 @@ files::Type FakeVault::type(std::u16string_view path) {
     const std::u16string k = keyOf(path);
     if (uncheckable.count(std::u16string(path)))
         throw Failure(AccessDenied, u"Access to " + quoted(path) + u" is denied.");
+    checkReachable(path);
     if (files_.count(k)) return files::Type::File;
     if (folders_.count(k)) return files::Type::Folder;
     return files::Type::Missing;
@@ -200,6 +188,12 @@ probe::Result FakeVault::look(std::u16string_view path) {
     } catch (const Failure& f) {
         return {probe::Answer::CantTell, f.description()};
     }
+}
+
+// As Win32 does: a share that can't be reached is no answer, not a share with nothing on it.
+void FakeVault::checkReachable(std::u16string_view path) const {
+    if (unreachableRoots.count(probe::rootOf(path)))
+        throw Failure(BadNetPath, u"The network path " + quoted(path) + u" was not found.");
 }
 
 bool FakeVault::sameName(std::u16string_view a, std::u16string_view b) const {
@@ -239,6 +233,9 @@ std::string FakeVault::read(std::u16string_view path) {
 std::unique_ptr<files::Output> FakeVault::create(std::u16string_view path) {
     record("create", path);
     const std::u16string p(path);
+    if (const std::u16string_view folder = pathrules::folderOf(path);
+        !folder.empty() && !folders_.count(keyOf(folder)))
+        throw Failure(hr::PathNotFound, u"No folder for the file " + quoted(path) + u".");
     if (const VaultFile* old = find(p); old && old->readOnly)
         throw Failure(AccessDenied, u"The file " + quoted(path) + u" is read-only.");
     VaultFile& f = files_[keyOf(path)];
@@ -253,6 +250,14 @@ std::unique_ptr<files::Output> FakeVault::create(std::u16string_view path) {
 
 void FakeVault::makeFolders(std::u16string_view path) {
     record("makeFolders", path);
+    // A file on the way can't become a folder.
+    for (std::u16string_view p = pathrules::withoutTrailingSeparators(path), up; !p.empty();
+         p = up) {
+        if (files_.count(keyOf(p)))
+            throw Failure(hr::AlreadyExists, u"The file " + quoted(p) + u" is in the way.");
+        up = pathrules::withoutTrailingSeparators(pathrules::folderOf(p));
+        if (up.size() >= p.size()) break;
+    }
     folder(std::u16string(path));
 }
 
@@ -374,6 +379,7 @@ std::optional<files::FileId> FakeVault::identity(std::u16string_view path) {
     record("identity", path);
     if (uncheckable.count(std::u16string(path)))
         throw Failure(AccessDenied, u"Access to " + quoted(path) + u" is denied.");
+    checkReachable(path);
     const auto id = idOf(path);
     if (!id) return std::nullopt;
     return files::FileId{volumeOf(path), *id};
@@ -424,126 +430,68 @@ locks::Attempt FakeVault::lock(std::u16string_view document) {
     return a;
 }
 
-std::shared_ptr<FakeObject> FakeVault::makeServer() {
-    ++servers;
-    auto state = std::make_shared<ServerState>();
-    auto server = std::make_shared<FakeObject>(
-        au_, "server", std::set<std::u16string>{std::u16string(ds::ServerIid)});
-    FakeAutomation& au = au_;
-
-    server->on(ds::dispid::OpenDocument, CallKind::Method, [this, state, &au](std::span<Arg> a) {
-        const std::u16string path = stringOf(a, 0);
-        // A copy of a document, written as plain bytes, is that document again.
-        if (VaultFile* copy = edit(path); copy && !copy->document) {
-            if (auto refs = refsOfBytes(copy->bytes)) {
-                copy->document = true;
-                copy->refs = std::move(*refs);
-                copy->bytes.clear();
-            }
+std::shared_ptr<OpenedDocument>
+FakeVault::openDocument(const std::u16string& path,
+                        const std::vector<std::shared_ptr<OpenedDocument>>& held) {
+    // A copy of a document, written as plain bytes, is that document again.
+    if (VaultFile* copy = edit(path); copy && !copy->document) {
+        if (auto refs = refsOfBytes(copy->bytes)) {
+            copy->document = true;
+            copy->refs = std::move(*refs);
+            copy->bytes.clear();
         }
-        const VaultFile* f = find(path);
-        if (!f) throw Failure(NotFound, u"The file " + quoted(path) + u" does not exist.");
-        if (const auto id = idOf(path); id && held_.count(*id)) ++opensWhileLocked;
-        if (!f->document || unopenable.count(path))
-            throw Failure(NotADocument, u"The file " + quoted(path) + u" is not a document.");
-        // As the real server, one that holds the document open gives it again, with whatever
-        // was re-pointed in it and not saved.
-        std::shared_ptr<OpenDoc> open;
-        for (const auto& [object, held] : state->docs)
-            if (keyOf(held->path) == keyOf(f->path)) open = held;
-        if (!open) open = std::make_shared<OpenDoc>(OpenDoc{f->path, f->refs});
-        auto doc = std::make_shared<FakeObject>(
-            au, "doc", std::set<std::u16string>{std::u16string(ds::DocumentIid)});
-        doc->on(
-            ds::dispid::ReferencedFiles, CallKind::PropertyGet,
-            [this, open, &au](std::span<Arg>) -> Value {
-                auto list = std::make_shared<FakeObject>(
-                    au, "list", std::set<std::u16string>{std::u16string(ds::ReferenceListIid)});
-                list->on(ds::dispid::Count, CallKind::PropertyGet, [open](std::span<Arg>) -> Value {
-                    return static_cast<std::int32_t>(open->refs.size());
-                });
-                list->on(
-                    ds::dispid::Item, CallKind::Method,
-                    [this, open, &au](std::span<Arg> args) -> Value {
-                        const auto k = automation::toInt32(args[0].value);
-                        if (k < 1 || static_cast<std::size_t>(k) > open->refs.size())
-                            throw Failure(hr::BadIndex, u"Invalid index.");
-                        const auto at = static_cast<std::size_t>(k - 1);
-                        auto ref = std::make_shared<FakeObject>(
-                            au, "ref", std::set<std::u16string>{std::u16string(ds::ReferenceIid)});
-                        ref->on(ds::dispid::FilePath, CallKind::PropertyGet,
-                                [open, at](std::span<Arg>) -> Value { return open->refs[at]; });
-                        ref->on(ds::dispid::ReplaceTarget, CallKind::Method,
-                                [this, open, at](std::span<Arg> r) -> Value {
-                                    const std::u16string target = stringOf(r, 0);
-                                    if (auto it = refusedTargets.find(target);
-                                        it != refusedTargets.end())
-                                        throw Failure(static_cast<std::int32_t>(0x80040205u),
-                                                      it->second);
-                                    if (!find(target))
-                                        throw Failure(NotFound, u"The new target " +
-                                                                    quoted(target) +
-                                                                    u" does not exist.");
-                                    open->refs[at] = target;
-                                    return {};
-                                });
-                        return Object(ref);
-                    });
-                return Object(list);
-            });
-        state->docs.emplace_back(doc, open);
-        mostOpen = std::max(mostOpen, state->docs.size());
-        return Object(doc);
-    });
+    }
+    const VaultFile* f = find(path);
+    if (!f) throw Failure(NotFound, u"The file " + quoted(path) + u" does not exist.");
+    if (const auto id = idOf(path); id && held_.count(*id)) ++opensWhileLocked;
+    if (!f->document || unopenable.count(path))
+        throw Failure(NotADocument, u"The file " + quoted(path) + u" is not a document.");
+    // As the real server, one that holds the document open gives it again, with whatever was
+    // re-pointed in it and not saved.
+    for (const auto& d : held)
+        if (keyOf(d->path) == keyOf(f->path)) return d;
+    return std::make_shared<OpenedDocument>(OpenedDocument{f->path, f->refs, true});
+}
 
-    server->on(ds::dispid::SaveSet, CallKind::PropertyGet, [this, state, &au](std::span<Arg>) {
-        auto set = std::make_shared<FakeObject>(
-            au, "saveset", std::set<std::u16string>{std::u16string(ds::SaveSetIid)});
-        set->on(ds::dispid::AddDocument, CallKind::Method, [state](std::span<Arg> a) -> Value {
-            const Object* o = a.empty() ? nullptr : std::get_if<Object>(&a[0].value);
-            for (const auto& [object, open] : state->docs)
-                if (o && !o->isNone() && object.lock() == o->shared()) {
-                    state->saveSet.emplace_back(open, stringOf(a, 1));
-                    return {};
-                }
-            throw Failure(hr::InvalidArg, u"Not a document of this server");
-        });
-        // Like the replacement server, a save that fails stays in the set.
-        set->on(ds::dispid::PerformSave, CallKind::Method, [this, state](std::span<Arg>) -> Value {
-            std::optional<Failure> first;
-            decltype(state->saveSet) failed;
-            for (auto& entry : state->saveSet) {
-                VaultFile* f = edit(entry.second);
-                if (!f || f->readOnly) {
-                    if (!first)
-                        first = Failure(AccessDenied, u"Saving " + quoted(entry.second) +
-                                                          u" failed: the file is read-only.");
-                    failed.push_back(entry);
-                    continue;
-                }
-                if (const auto id = idOf(entry.second); !id || !held_.count(*id))
-                    ++savesWithoutLock;
-                f->refs = entry.first->refs;
-                ++saves[f->path];
-            }
-            state->saveSet = std::move(failed);
-            if (first) throw *first;
-            return {};
-        });
-        return Object(set);
-    });
+void FakeVault::documentsHeld(std::size_t n) {
+    mostOpen = std::max(mostOpen, n);
+}
 
-    server->on(ds::dispid::CloseServer, CallKind::Method, [this, state](std::span<Arg>) -> Value {
-        ++closes;
-        state->docs.clear();
-        state->saveSet.clear();
-        state->closed = true;
-        return {};
-    });
-    return server;
+void FakeVault::checkTarget(const OpenedDocument&, std::int32_t, const std::u16string& target) {
+    if (auto it = refusedTargets.find(target); it != refusedTargets.end())
+        throw Failure(serverhr::IdentityMismatch, it->second);
+    if (!find(target))
+        throw Failure(NotFound, u"The new target " + quoted(target) + u" does not exist.");
+}
+
+// A save that fails stays in the set, as a CAD system's server may keep it; the replacement
+// server empties its set whatever the outcome. The batch program must cope with the worse.
+void FakeVault::saveDocuments(SaveEntries& entries) {
+    std::optional<Failure> first;
+    SaveEntries failed;
+    for (auto& entry : entries) {
+        VaultFile* f = edit(entry.second);
+        if (!f || f->readOnly) {
+            if (!first)
+                first = Failure(AccessDenied, u"Saving " + quoted(entry.second) +
+                                                  u" failed: the file is read-only.");
+            failed.push_back(entry);
+            continue;
+        }
+        if (const auto id = idOf(entry.second); !id || !held_.count(*id)) ++savesWithoutLock;
+        f->refs = entry.first->refs;
+        ++saves[f->path];
+    }
+    entries = std::move(failed);
+    if (first) throw *first;
+}
+
+void FakeVault::serverClosed() {
+    ++closes;
 }
 
 void FakeOutput::write(std::string_view bytes) {
+    if (closed_) throw Failure(static_cast<std::int32_t>(0x80070006u), u"The file is closed.");
     au_.record({Call::Type::Invoke,
                 role_,
                 "write",
@@ -555,6 +503,7 @@ void FakeOutput::write(std::string_view bytes) {
 }
 
 void FakeOutput::close() {
+    closed_ = true;
     au_.record({Call::Type::Invoke, role_, "close", std::nullopt, CallKind::Method, {}, {}});
 }
 
@@ -583,7 +532,7 @@ class FakeChannel final : public workers::Channel {
             ended_ = crashed_ = true; // a send fails when the worker is gone
             throw;
         }
-        if (crashed_)
+        if (crashed_ || ended_ || session_.exitCode() != 0)
             throw Failure(static_cast<std::int32_t>(0x800700E8u), u"The pipe is being "
                                                                   u"closed.");
         if (line.starts_with("doc\t"))
@@ -603,7 +552,8 @@ class FakeChannel final : public workers::Channel {
             throw;
         }
         while (answers_.empty()) {
-            if (crashed_) return std::nullopt;
+            // A worker ends by itself after a line that made no sense.
+            if (crashed_ || session_.exitCode() != 0) return std::nullopt;
             if (pending_.empty()) {
                 if (!ended_) throw Failure(hr::Unexpected, u"The worker would wait forever.");
                 session_.finish();

@@ -6,6 +6,7 @@
 
 #include "batch/worker_session.hpp"
 #include "doubles/fake_automation.hpp"
+#include "doubles/fake_file_system.hpp"
 #include "platform/console.hpp"
 #include "platform/document_locks.hpp"
 #include "platform/files.hpp"
@@ -13,6 +14,7 @@
 #include "platform/profile.hpp"
 #include "platform/workers.hpp"
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <set>
@@ -37,7 +39,10 @@ std::string documentBytes(const std::vector<std::u16string>& refs);
 // Also the per-document locks, one table for every run that shares the vault, and the existence
 // probe's double: it looks at the same files, through type(), so that a look is logged and can
 // be made to fail like any other call.
-class FakeVault final : public files::FileSystem, public locks::DocumentLocks, public probe::Probe {
+class FakeVault final : public files::FileSystem,
+                        public locks::DocumentLocks,
+                        public probe::Probe,
+                        private DocumentStore {
   public:
     // serves: the vault is also the document server (else au keeps its own).
     explicit FakeVault(FakeAutomation& au, bool serves = true);
@@ -103,10 +108,19 @@ class FakeVault final : public files::FileSystem, public locks::DocumentLocks, p
 
   private:
     const VaultFile* resolve(std::u16string_view path) const;
+    void checkReachable(std::u16string_view path) const;
     std::optional<std::uint64_t> idOf(std::u16string_view path) const;
     std::uint64_t volumeOf(std::u16string_view path) const;
     std::multiset<std::uint64_t> held_;
-    std::shared_ptr<FakeObject> makeServer();
+    // The store of the document server.
+    std::shared_ptr<OpenedDocument>
+    openDocument(const std::u16string& path,
+                 const std::vector<std::shared_ptr<OpenedDocument>>& held) override;
+    void documentsHeld(std::size_t n) override;
+    void checkTarget(const OpenedDocument& d, std::int32_t k,
+                     const std::u16string& target) override;
+    void saveDocuments(SaveEntries& entries) override;
+    void serverClosed() override;
     std::u16string keyOf(std::u16string_view path) const;
     void record(const char* member, std::u16string_view arg);
 
@@ -127,6 +141,7 @@ class FakeOutput final : public files::Output {
     FakeAutomation& au_;
     std::string role_;
     std::string& text_;
+    bool closed_ = false;
 };
 
 class FakeConsole final : public console::Console {
@@ -140,9 +155,12 @@ class FakeConsole final : public console::Console {
     std::optional<std::string> readLine() override;
     double seconds() const override { return clock += tick; }
     std::optional<std::u16string> variable(std::u16string_view name) const override {
-        const auto it = variables.find(std::u16string(name));
-        if (it == variables.end() || it->second.empty()) return std::nullopt;
-        return it->second;
+        // Names are taken without regard to case, as Windows takes them.
+        for (const auto& [key, value] : variables)
+            if (std::equal(key.begin(), key.end(), name.begin(), name.end(),
+                           [](char16_t x, char16_t y) { return foldCase(x) == foldCase(y); }))
+                return value.empty() ? std::nullopt : std::optional(value);
+        return std::nullopt;
     }
 
     bool interactive = false, outInteractive = false;

@@ -296,7 +296,9 @@ def case_where_used(case):
     targets = [f"{frame}\\Plate.ipt", f"{frame}/hardware/", f"{frame}\\Plat"]
     reports = []
     for jobs in ("1", "2"):
-        rc, records, err = batch("where-used", "--jobs", jobs, "--in", winpath(case.dir), *targets)
+        # The Frame sample's folder: the summary's counts are its own, whatever other samples
+        # come beside it.
+        rc, records, err = batch("where-used", "--jobs", jobs, "--in", frame, *targets)
         check(rc == 0, f"--jobs {jobs}: exit code {rc}: {err}")
         reports.append(records)
     refs = [winpath(p) for p in reference_paths(case.frame / "Frame.iam")]

@@ -145,7 +145,10 @@ std::optional<files::FileId> Win32Files::identity(std::u16string_view path) {
                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();
-        if (answerFor(error) == probe::Answer::Missing) return std::nullopt;
+        // Opening a name on a share that can't be reached may fail as if the file were missing
+        // (Wine's does), where its attributes say it can't be told: a dead share is no answer.
+        if (answerFor(error) == probe::Answer::Missing && type(path) == files::Type::Missing)
+            return std::nullopt;
         throw failure(HRESULT_FROM_WIN32(error));
     }
     unique_handle file(h);
