@@ -377,6 +377,12 @@ def case_bad_rule(case):
 TREE_HEADER = ["depth", "document", "index", "target", "exists"]
 
 
+def own_lines(err):
+    """stderr without what the host's loader writes under Wine ("Inconsistency detected by
+    ld.so: ..."), which is not the program's."""
+    return [line for line in err.splitlines() if not line.startswith("Inconsistency detected")]
+
+
 def case_tree_three_levels(case):
     before = case.files()
     trolley = case.dir / "Trolley"
@@ -393,10 +399,12 @@ def case_tree_three_levels(case):
             ["0", top, "3", winpath(trolley / "Handle.ipt"), "yes"]]
     check(rows == want, f"the rows are {rows!r}, not {want!r}")
     check(rc == 1, f"exit code {rc} with a missing part")
-    check(err.endswith("Summary: 6 documents; 7 references: 1 missing, 0 unreachable; 0 cycles."),
-          f"stderr {err!r}")
+    check(own_lines(err)[-1:] == ["Summary: 6 documents; 7 references: 1 missing, 0 unreachable; "
+                                  "0 cycles."], f"stderr {err!r}")
     rc3, out3, err3 = run_wine(BATCH, "tree", "--jobs", "3", top, timeout_s=120)
-    check((rc3, out3, err3) == (rc, out, err), f"--jobs 3 gives another result: {out3!r} {err3!r}")
+    # Only the program's own lines: Wine's loader may add one of its own as a process ends.
+    check((rc3, out3, own_lines(err3)) == (rc, out, own_lines(err)),
+          f"--jobs 3 gives another result: {out3!r} {err3!r}")
     # For a spreadsheet: the same rows, UTF-16LE with a byte-order mark, tabs between the cells.
     sheet = case.dir / "tree.csv"
     run_wine(BATCH, "tree", "--report-format", "excel", "--report", winpath(sheet), top)
