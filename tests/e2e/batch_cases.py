@@ -432,7 +432,7 @@ def case_help(case):
     block = readme.split("### The program's help", 1)[1].split("```text\n", 1)[1]
     block = block.split("```\n", 1)[0]
     rc, out, err = run_wine(BATCH, "--help")
-    check(rc == 0 and err == "", f"--help: exit code {rc}, stderr {err!r}")
+    check(rc == 0 and own_lines(err) == [], f"--help: exit code {rc}, stderr {err!r}")
     check(out.replace("\r\n", "\n") == block, "--help does not print the README's text")
     for args in (("help", "tree"), ("tree", "--help", "C:\\Nowhere.iam")):
         rc, part, _ = run_wine(BATCH, *args)
