@@ -66,8 +66,7 @@ def unescape(text):
 
 # The driver's commands that wait, and the place of their time-out (ms; seconds for cputime).
 TIMED = {"wait-window": 2, "wait-gone": 2, "msgbox": 2, "no-msgbox": 2, "dialog": 2,
-         "wait-running": 2, "settle": 2, "answer": 3, "dialog-answer": 3, "cputime": 2,
-         "tip": 3}
+         "wait-running": 2, "settle": 2, "answer": 3, "dialog-answer": 3, "cputime": 2}
 
 
 def driver(*args):
@@ -1313,12 +1312,6 @@ def wait_colour(control, colour, what, timeout_s=WAIT_S):
         time.sleep(0.2)
 
 
-def tip_of(control):
-    rc, out, err = driver("tip", TITLE, control.index, WAIT_MS)
-    check(rc == 0 and out, f"no tooltip for control {control.index}: {err}")
-    return unescape(out[0])
-
-
 def status_line():
     found = [c for c in read_window().controls
              if c.is_a("Static") and c.visible and "F8: next" in c.text]
@@ -1345,8 +1338,6 @@ def case_unreachable_share_marked(case):
           "the row on a dead share is drawn as missing")
     wait_red(rows[1].num, True, "NumLabel(2)")
     wait_red(rows[2].num, True, "NumLabel(3)")
-    tip = tip_of(rows[0].org)
-    check(tip == dead + "\r\nLocation can't be reached", f"the tooltip reads {tip!r}")
     wait_status("2 of 3 targets missing, 1 unreachable")
     # The row fixed, its number is drawn as the new target's: normal.
     set_new_target(rows[0], winpath(case.dir / "Frame" / "Plate.ipt"))

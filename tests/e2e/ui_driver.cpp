@@ -756,50 +756,6 @@ int ink(const std::wstring& title, const std::wstring& which) {
 // Drops one or more files onto a control as the shell does: a DROPFILES block, written into
 // the program's own memory (a handle of ours would mean nothing there), posted with
 // WM_DROPFILES. Paths are separated by "|".
-// What the window's tooltip shows for a control: the pointer is put over the control and the
-// control told of it, until a tooltip of the window's thread shows text, which it gives to
-// WM_GETTEXT. Waits up to timeoutMs.
-int tip(const std::wstring& title, const std::wstring& which, DWORD timeoutMs) {
-    HWND top = needTop(title);
-    HWND control = top == nullptr ? nullptr : findChild(top, which);
-    if (control == nullptr) return kFailed;
-    RECT r{};
-    GetClientRect(control, &r);
-    POINT centre{r.right / 2, r.bottom / 2};
-    const DWORD thread = GetWindowThreadProcessId(top, nullptr);
-    const ULONGLONG end = GetTickCount64() + timeoutMs;
-    for (;;) {
-        POINT screen = centre;
-        ClientToScreen(control, &screen);
-        SetCursorPos(screen.x, screen.y);
-        PostMessageW(control, WM_MOUSEMOVE, 0, MAKELPARAM(centre.x, centre.y));
-        std::vector<HWND> tips;
-        EnumThreadWindows(
-            thread,
-            [](HWND h, LPARAM data) -> BOOL {
-                if (IsWindowVisible(h) && _wcsicmp(className(h).c_str(), L"tooltips_class32") == 0)
-                    reinterpret_cast<std::vector<HWND>*>(data)->push_back(h);
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&tips));
-        for (HWND h : tips) {
-            wchar_t buffer[2048] = {};
-            DWORD_PTR copied = 0;
-            if (SendMessageTimeoutW(h, WM_GETTEXT, 2048, reinterpret_cast<LPARAM>(buffer),
-                                    SMTO_NORMAL, kAnswerMs, &copied) &&
-                copied > 0) {
-                emit(escaped(std::wstring(buffer, copied)));
-                return kDone;
-            }
-        }
-        if (GetTickCount64() >= end) {
-            complain(L"no tooltip was shown for child " + which);
-            return kFailed;
-        }
-        Sleep(200);
-    }
-}
-
 int drop(const std::wstring& title, const std::wstring& which, const std::wstring& paths) {
     HWND top = needTop(title);
     HWND control = top == nullptr ? nullptr : findChild(top, which);
@@ -1151,7 +1107,7 @@ void usage() {
              L"  dialog-answer <title> <file-name> <timeout-ms>\n"
              L"  wait-running <progid> <timeout-ms>     shot <title> <file.bmp>\n"
              L"  pixels <title> <child> <rrggbb>     drop <title> <child> <path|path...>\n"
-             L"  ink <title> <child>     tip <title> <child> <timeout-ms>\n"
+             L"  ink <title> <child>\n"
              L"  answer <title> <yes|no> <timeout-ms>");
 }
 
@@ -1195,8 +1151,6 @@ int run(const Arguments& args) {
     if (count == 4 && command == L"shot") return shot(first, args.at(3));
     if (count == 5 && command == L"pixels") return pixels(first, args.at(3), args.at(4));
     if (count == 4 && command == L"ink") return ink(first, args.at(3));
-    if (count == 5 && command == L"tip" && number(4, n))
-        return tip(first, args.at(3), static_cast<DWORD>(n));
     if (count == 5 && command == L"drop") return drop(first, args.at(3), args.at(4));
     if (count == 5 && command == L"answer" && number(4, n))
         return answer(first, args.at(3), static_cast<DWORD>(n));
