@@ -305,7 +305,8 @@ def case_where_used(case):
             [targets[1], iam, "3", refs[2]]]
     check(reports[0] == want, f"the report is {reports[0]!r}, not {want!r}")
     check(reports[1] == reports[0], "--jobs 2 gives another report than --jobs 1")
-    check("Summary: 6 documents; 4 references, 2 of them to a target." in err, f"stderr {err!r}")
+    # Both samples are searched: Frame (6 documents) and Trolley (6), 11 references in all.
+    check("Summary: 12 documents; 11 references, 2 of them to a target." in err, f"stderr {err!r}")
     check(case.files() == before, "where-used changed a file")
     rc, _, err = batch("where-used", winpath(case.dir))
     check(rc == 2 and "where-used needs at least one --in" in err, f"exit code {rc}: {err!r}")
