@@ -1,11 +1,16 @@
 // The rest of a folder follows a picked or dropped file: which rows qualify, the one question,
 // and what Yes and No do.
 
+#include "doubles/fake_file_system.hpp"
 #include "doubles/session.hpp"
 #include "window/design.hpp"
+#include "window/folder_move.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
 
 namespace bm::fakes {
 namespace {
@@ -195,6 +200,146 @@ TEST(FollowUp, AFolderThatCantBeReadAsksNothing) {
     EXPECT_THAT(f.s.tk.questions, IsEmpty());
     EXPECT_EQ(f.newTarget(3), u"C:\\Old\\Hardware\\Bolt.ipt");
     EXPECT_EQ(f.s.tk.handlerFailures, 0);
+}
+
+// A folder that moved: the part before the longest common tail of components, swapped.
+struct SwapCase {
+    const char* name;
+    std::u16string original, chosen;
+    std::optional<PrefixSwap> swap;
+    std::u16string other;                // another row's original
+    std::optional<std::u16string> moved; // where it is under the new folder
+};
+
+bool sameName(std::u16string_view a, std::u16string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](auto x, auto y) {
+               return foldCase(x) == foldCase(y);
+           });
+}
+
+class PrefixSwaps : public ::testing::TestWithParam<SwapCase> {};
+
+TEST_P(PrefixSwaps, SwapTheFolderAndTakeOnlyWhatLiesInIt) {
+    const SwapCase& c = GetParam();
+    const auto swap = prefixSwap(c.original, c.chosen, sameName);
+    EXPECT_EQ(swap, c.swap);
+    if (!swap) return;
+    EXPECT_EQ(swapped(c.other, *swap, sameName), c.moved);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PrefixSwaps,
+    ::testing::Values(
+        SwapCase{"Subfolders", u"C:\\Old\\Sub\\a.ipt", u"D:\\New\\Sub\\a.ipt",
+                 PrefixSwap{u"C:\\Old", u"D:\\New"}, u"C:\\Old\\Other\\Deep\\b.ipt",
+                 u"D:\\New\\Other\\Deep\\b.ipt"},
+        SwapCase{"TheSameFolder", u"C:\\Old\\a.ipt", u"D:\\New\\a.ipt",
+                 PrefixSwap{u"C:\\Old", u"D:\\New"}, u"C:\\Old\\b.ipt", u"D:\\New\\b.ipt"},
+        SwapCase{"CaseOfTheTailAndOfTheOther", u"C:\\Old\\SUB\\A.IPT", u"D:\\New\\sub\\a.ipt",
+                 PrefixSwap{u"C:\\Old", u"D:\\New"}, u"c:\\OLD\\x\\b.ipt", u"D:\\New\\x\\b.ipt"},
+        SwapCase{"WholeComponentsOnly", u"C:\\Work\\a.ipt", u"E:\\Work\\a.ipt",
+                 PrefixSwap{u"C:\\", u"E:\\"}, u"C:\\Workshop\\b.ipt", u"E:\\Workshop\\b.ipt"},
+        SwapCase{"WorkIsNotWorkshop", u"C:\\Work\\Sub\\a.ipt", u"D:\\Moved\\Sub\\a.ipt",
+                 PrefixSwap{u"C:\\Work", u"D:\\Moved"}, u"C:\\Workshop\\b.ipt", std::nullopt},
+        SwapCase{"TheFolderItselfIsNoFileInIt", u"C:\\Work\\Sub\\a.ipt", u"D:\\Moved\\Sub\\a.ipt",
+                 PrefixSwap{u"C:\\Work", u"D:\\Moved"}, u"C:\\Work", std::nullopt},
+        SwapCase{"ADriveChange", u"C:\\Proj\\a.ipt", u"E:\\Proj\\a.ipt",
+                 PrefixSwap{u"C:\\", u"E:\\"}, u"C:\\Lib\\b.ipt", u"E:\\Lib\\b.ipt"},
+        SwapCase{"AnotherDriveIsNotIn", u"C:\\Proj\\a.ipt", u"E:\\Proj\\a.ipt",
+                 PrefixSwap{u"C:\\", u"E:\\"}, u"D:\\Proj\\b.ipt", std::nullopt},
+        SwapCase{"FromAUncShare", u"\\\\srv\\share\\Proj\\a.ipt", u"C:\\Local\\Proj\\a.ipt",
+                 PrefixSwap{u"\\\\srv\\share", u"C:\\Local"}, u"\\\\SRV\\Share\\Lib\\b.ipt",
+                 u"C:\\Local\\Lib\\b.ipt"},
+        SwapCase{"ToAUncShare", u"C:\\Proj\\Sub\\a.ipt", u"\\\\srv\\share\\Sub\\a.ipt",
+                 PrefixSwap{u"C:\\Proj", u"\\\\srv\\share"}, u"C:\\Proj\\b.ipt",
+                 u"\\\\srv\\share\\b.ipt"},
+        SwapCase{"EitherSeparatorAndDots", u"C:/Old/./Sub/a.ipt", u"D:\\New\\Sub\\a.ipt",
+                 PrefixSwap{u"C:\\Old", u"D:\\New"}, u"C:/Old/x/../b.ipt", u"D:\\New\\b.ipt"},
+        SwapCase{"NoCommonTail", u"C:\\Old\\a.ipt", u"D:\\New\\b.ipt", std::nullopt, u"", {}},
+        SwapCase{"NothingMoved", u"C:\\Old\\a.ipt", u"c:\\old\\A.ipt", std::nullopt, u"", {}},
+        SwapCase{"ARelativePath", u"Old\\a.ipt", u"D:\\New\\a.ipt", std::nullopt, u"", {}}),
+    CaseName());
+
+// A project folder moved with two subfolders: the rows under it follow, with those of the
+// chosen file's own folder, in one question.
+const std::vector<std::u16string> Project = {
+    u"C:\\Old\\Sub1\\A.ipt", u"C:\\Old\\Bracket.ipt", u"C:\\Old\\Sub2\\Deep\\B.ipt",
+    u"c:\\old\\SUB1\\C.ipt", u"C:\\Oldies\\D.ipt",    u"C:\\Old\\Sub1\\Gone.ipt",
+    u"C:\\Old\\Plate.ipt",   u"C:\\Old\\Sub1\\E.ipt"};
+const std::vector<std::u16string> ProjectMoved = {
+    u"D:\\Moved\\Sub1\\A.ipt",   u"D:\\Moved\\Sub2\\Deep\\B.ipt", u"D:\\Moved\\Sub1\\C.ipt",
+    u"D:\\Moved\\Oldies\\D.ipt", u"D:\\Moved\\Plate.ipt",         u"D:\\Moved\\Sub1\\E.ipt"};
+
+TEST(FollowUpOfAMovedFolder, TheRowsUnderItJoinTheOneQuestion) {
+    FollowUp f({"", Project, ProjectMoved, {8}});
+    f.pickAndClose();
+    ASSERT_EQ(f.s.tk.questions.size(), 1u);
+    EXPECT_EQ(f.s.tk.questions[0].text,
+              u"The folder D:\\Moved\\ also holds the missing file of another row:\r\n"
+              u"Row 7: Plate.ipt\r\n\r\n"
+              u"The folder C:\\Old seems to have moved to D:\\Moved, which holds the missing "
+              u"files of other rows:\r\n"
+              u"Row 1: D:\\Moved\\Sub1\\A.ipt\r\n"
+              u"Row 3: D:\\Moved\\Sub2\\Deep\\B.ipt\r\n"
+              u"Row 4: D:\\Moved\\SUB1\\C.ipt\r\n\r\n"
+              u"Put these files into their rows too?");
+    // Only the rows that qualify are looked for, each once: not the touched one, not the row of
+    // the same folder, not one outside the old folder.
+    EXPECT_THAT(f.s.fs.looked,
+                ElementsAre(u"D:\\Moved\\Sub1\\A.ipt", u"D:\\Moved\\Sub2\\Deep\\B.ipt",
+                            u"D:\\Moved\\SUB1\\C.ipt", u"D:\\Moved\\Sub1\\Gone.ipt"));
+}
+
+TEST(FollowUpOfAMovedFolder, YesFillsEveryRowThatQualifies) {
+    FollowUp f({"", Project, ProjectMoved, {8}}, true);
+    f.pickAndClose();
+    EXPECT_EQ(f.newTarget(1), u"D:\\Moved\\Sub1\\A.ipt");
+    EXPECT_EQ(f.newTarget(3), u"D:\\Moved\\Sub2\\Deep\\B.ipt");
+    EXPECT_EQ(f.newTarget(4), u"D:\\Moved\\SUB1\\C.ipt");
+    EXPECT_EQ(f.newTarget(5), u"C:\\Oldies\\D.ipt");
+    EXPECT_EQ(f.newTarget(6), u"C:\\Old\\Sub1\\Gone.ipt");
+    EXPECT_EQ(f.newTarget(7), u"D:\\Moved\\Plate.ipt");
+    EXPECT_EQ(f.newTarget(8), u"E:\\Typed.ipt");
+}
+
+TEST(FollowUpOfAMovedFolder, AloneItAsksItsOwnQuestion) {
+    FollowUp f(
+        {"", {u"C:\\Old\\Sub1\\A.ipt", u"C:\\Old\\Bracket.ipt"}, {u"D:\\Moved\\Sub1\\A.ipt"}});
+    f.pickAndClose();
+    ASSERT_EQ(f.s.tk.questions.size(), 1u);
+    EXPECT_EQ(f.s.tk.questions[0].text,
+              u"The folder C:\\Old seems to have moved to D:\\Moved, which holds the missing "
+              u"file of another row:\r\nRow 1: D:\\Moved\\Sub1\\A.ipt\r\n\r\n"
+              u"Put this file into its row too?");
+}
+
+TEST(FollowUpOfAMovedFolder, TenRowsInAllAreListedThenHowManyMore) {
+    std::vector<std::u16string> refs = {u"C:\\Old\\P.ipt", u"C:\\Old\\Bracket.ipt"};
+    std::vector<std::u16string> files;
+    for (int k = 3; k <= 8; ++k) {
+        refs.push_back(u"C:\\Old\\F" + u16(std::to_string(k)) + u".ipt");
+        files.push_back(u"D:\\Moved\\F" + u16(std::to_string(k)) + u".ipt");
+    }
+    for (int k = 9; k <= 15; ++k) {
+        refs.push_back(u"C:\\Old\\S\\F" + u16(std::to_string(k)) + u".ipt");
+        files.push_back(u"D:\\Moved\\S\\F" + u16(std::to_string(k)) + u".ipt");
+    }
+    FollowUp f({"", refs, files});
+    f.pickAndClose();
+    ASSERT_EQ(f.s.tk.questions.size(), 1u);
+    const std::u16string& text = f.s.tk.questions[0].text;
+    EXPECT_NE(text.find(u"\r\nRow 12: D:\\Moved\\S\\F12.ipt\r\nand 3 more\r\n\r\nPut these files "
+                        u"into their rows too?"),
+              std::u16string::npos)
+        << u8(text);
+    EXPECT_EQ(text.find(u"Row 13"), std::u16string::npos);
+}
+
+TEST(FollowUpOfAMovedFolder, WithNoFileUnderTheNewFolderNothingIsAsked) {
+    FollowUp f({"", {u"C:\\Old\\Sub1\\A.ipt", u"C:\\Old\\Bracket.ipt"}, {}});
+    f.pickAndClose();
+    EXPECT_THAT(f.s.tk.questions, IsEmpty());
+    EXPECT_EQ(f.newTarget(1), u"C:\\Old\\Sub1\\A.ipt");
 }
 
 struct DropCase {

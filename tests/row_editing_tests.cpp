@@ -170,6 +170,7 @@ struct InitDirCase {
     const char* name;
     std::u16string original;
     std::optional<std::u16string> initDir; // none: not written
+    bool unreachable = false;              // the original's location can't be reached
 };
 
 class PickNewInitDir : public ::testing::TestWithParam<InitDirCase> {};
@@ -177,6 +178,8 @@ class PickNewInitDir : public ::testing::TestWithParam<InitDirCase> {};
 TEST_P(PickNewInitDir, StartsInTheFolderPartOfTheOriginalTarget) {
     Session s(u"C:\\D\\F.iam", {GetParam().original});
     s.au.pickers[u"MSComDlg.CommonDialog"] = PickerScript{u"", {}, {}};
+    if (GetParam().unreachable) s.fs.unreachable = {GetParam().original};
+    s.tk.then([&](FakeWindow&) { s.fs.answerAll(); });
     s.tk.click(BrowseButton, 1).closeWindow();
     s.run();
     std::optional<std::u16string> initDir;
@@ -188,12 +191,14 @@ TEST_P(PickNewInitDir, StartsInTheFolderPartOfTheOriginalTarget) {
     EXPECT_THAT(s.tk.messages, IsEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Originals, PickNewInitDir,
-                         ::testing::Values(InitDirCase{"FullPath", u"C:\\Parts\\A.ipt",
-                                                       u"C:\\Parts\\"},
-                                           InitDirCase{"NoBackslash", u"A.ipt", u""},
-                                           InitDirCase{"EmptyOriginal", u"", std::nullopt}),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Originals, PickNewInitDir,
+    ::testing::Values(InitDirCase{"FullPath", u"C:\\Parts\\A.ipt", u"C:\\Parts\\"},
+                      InitDirCase{"NoBackslash", u"A.ipt", u""},
+                      InitDirCase{"EmptyOriginal", u"", std::nullopt},
+                      // The dialog would open at the Desktop.
+                      InitDirCase{"UnreachableShare", u"\\\\Gone\\Share\\A.ipt", u"C:\\D\\", true}),
+    CaseName());
 
 TEST(PickNew, WithoutTheFourProgIdsThePlatformDialogStandsIn) {
     Pick p;

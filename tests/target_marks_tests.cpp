@@ -9,6 +9,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace bm::fakes {
 namespace {
 
@@ -20,13 +22,24 @@ using ::testing::IsEmpty;
 const std::vector<std::u16string> Sample = {u"C:\\Frame\\Plate.ipt", u"C:\\Frame\\Bracket.ipt",
                                             u"C:\\Frame\\Hardware\\Bolt.ipt"};
 
+// How a control is drawn: as designed, in the alert colour, or in the caution colour.
+enum class Drawn { Plain, Alert, Caution };
+
+Drawn drawn(const FakeControl& c) {
+    return c.isAlert ? Drawn::Alert : c.isCaution ? Drawn::Caution : Drawn::Plain;
+}
+
+std::ostream& operator<<(std::ostream& out, Drawn d) {
+    return out << (d == Drawn::Plain ? "plain" : d == Drawn::Alert ? "alert" : "caution");
+}
+
 struct Marked {
-    bool number, box;
+    Drawn number, box;
     std::u16string note;
 };
 
 Marked originalMarks(FakeWindow& w, std::int16_t row) {
-    return {w.get(NumLabel, row).isAlert, w.get(OrgFileBox, row).isAlert,
+    return {drawn(w.get(NumLabel, row)), drawn(w.get(OrgFileBox, row)),
             w.get(OrgFileBox, row).noteText};
 }
 
@@ -75,11 +88,11 @@ TEST_P(MarksOfTheAnswer, DrawTheNumberAndBothBoxes) {
         EXPECT_EQ(got.number, c.want.number);
         EXPECT_EQ(got.box, c.want.box);
         EXPECT_EQ(got.note, c.want.note);
-        EXPECT_EQ(w.get(NewFileBox, 2).isAlert, c.want.box);
+        EXPECT_EQ(drawn(w.get(NewFileBox, 2)), c.want.box);
         EXPECT_EQ(w.get(NewFileBox, 2).noteText, c.want.note);
         // Nothing else: the text, the caret and the other rows stay.
         EXPECT_EQ(w.get(OrgFileBox, 2).value, Sample[1]);
-        EXPECT_FALSE(w.get(NumLabel, 1).isAlert);
+        EXPECT_EQ(drawn(w.get(NumLabel, 1)), Drawn::Plain);
         EXPECT_EQ(w.get(OrgFileBox, 3).noteText, u"");
     });
     s.tk.closeWindow();
@@ -90,23 +103,185 @@ TEST_P(MarksOfTheAnswer, DrawTheNumberAndBothBoxes) {
 INSTANTIATE_TEST_SUITE_P(
     Answers, MarksOfTheAnswer,
     ::testing::Values(
-        AnswerCase{"Missing", Answer::Missing, {true, true, u"File not found"}},
-        AnswerCase{"CantTell", Answer::CantTell, {false, false, u"File can't be checked"}},
-        AnswerCase{"Unreachable", Answer::Unreachable, {false, false, u"File can't be checked"}},
-        AnswerCase{"Exists", Answer::Exists, {false, false, u""}}),
+        AnswerCase{"Missing", Answer::Missing, {Drawn::Alert, Drawn::Alert, u"File not found"}},
+        AnswerCase{"CantTell",
+                   Answer::CantTell,
+                   {Drawn::Caution, Drawn::Caution, u"File can't be checked"}},
+        AnswerCase{"Unreachable",
+                   Answer::Unreachable,
+                   {Drawn::Caution, Drawn::Caution, u"Location can't be reached"}},
+        AnswerCase{"Exists", Answer::Exists, {Drawn::Plain, Drawn::Plain, u""}}),
     CaseName());
 
 TEST(TargetMarks, TheSampleMarksRowsTwoAndThreeAndNotRowOne) {
     SampleSession s;
     s.answer();
     s.tk.then([](FakeWindow& w) {
-        EXPECT_FALSE(originalMarks(w, 1).box);
-        EXPECT_TRUE(originalMarks(w, 2).box);
-        EXPECT_TRUE(originalMarks(w, 3).number);
+        EXPECT_EQ(originalMarks(w, 1).box, Drawn::Plain);
+        EXPECT_EQ(originalMarks(w, 2).box, Drawn::Alert);
+        EXPECT_EQ(originalMarks(w, 3).number, Drawn::Alert);
     });
     s.tk.closeWindow();
     s.run();
     EXPECT_THAT(s.tk.messages, IsEmpty());
+}
+
+// The state of a row: its number goes with the new target, the original box with the original.
+struct RowStateCase {
+    const char* name;
+    std::u16string original;           // row 2's reference
+    std::vector<std::u16string> typed; // into its new box, each answered in turn
+    Drawn number, originalBox, newBox;
+    std::u16string newNote;
+};
+
+class RowStates : public ::testing::TestWithParam<RowStateCase> {};
+
+TEST_P(RowStates, NumberFollowsTheNewTargetAndTheOriginalBoxTheOriginal) {
+    const RowStateCase& c = GetParam();
+    Session s(u"C:\\Frame\\Frame.iam", {u"C:\\Frame\\Plate.ipt", c.original});
+    s.fs.files = {u"C:\\Frame\\Plate.ipt", u"C:\\Frame\\Moved\\Bracket.ipt"};
+    s.fs.unreachable = {u"\\\\Gone\\Share\\Bracket.ipt"};
+    s.fs.uncertain = {u"C:\\Locked\\Bracket.ipt"};
+    s.tk.then([&](FakeWindow&) { s.fs.answerAll(); });
+    for (const auto& text : c.typed) {
+        s.tk.type(NewFileBox, 2, text);
+        s.tk.then([&](FakeWindow&) { s.fs.answerAll(); });
+    }
+    s.tk.then([&](FakeWindow& w) {
+        EXPECT_EQ(drawn(w.get(NumLabel, 2)), c.number);
+        EXPECT_EQ(drawn(w.get(OrgFileBox, 2)), c.originalBox);
+        EXPECT_EQ(drawn(w.get(NewFileBox, 2)), c.newBox);
+        EXPECT_EQ(w.get(NewFileBox, 2).noteText, c.newNote);
+        EXPECT_EQ(drawn(w.get(NumLabel, 1)), Drawn::Plain);
+    });
+    s.tk.closeWindow();
+    s.run();
+    EXPECT_EQ(s.tk.handlerFailures, 0);
+}
+
+const std::u16string Bracket = u"C:\\Frame\\Bracket.ipt";
+INSTANTIATE_TEST_SUITE_P(
+    States, RowStates,
+    ::testing::Values(
+        RowStateCase{
+            "Missing", Bracket, {}, Drawn::Alert, Drawn::Alert, Drawn::Alert, u"File not found"},
+        RowStateCase{"Unreachable",
+                     u"\\\\Gone\\Share\\Bracket.ipt",
+                     {},
+                     Drawn::Caution,
+                     Drawn::Caution,
+                     Drawn::Caution,
+                     u"Location can't be reached"},
+        RowStateCase{"CantTell",
+                     u"C:\\Locked\\Bracket.ipt",
+                     {},
+                     Drawn::Caution,
+                     Drawn::Caution,
+                     Drawn::Caution,
+                     u"File can't be checked"},
+        RowStateCase{"Fixed",
+                     Bracket,
+                     {u"C:\\Frame\\Moved\\Bracket.ipt"},
+                     Drawn::Plain,
+                     Drawn::Alert,
+                     Drawn::Plain,
+                     u""},
+        RowStateCase{"FixedOnAnUnreachableShare",
+                     Bracket,
+                     {u"\\\\Gone\\Share\\Bracket.ipt"},
+                     Drawn::Caution,
+                     Drawn::Alert,
+                     Drawn::Caution,
+                     u"Location can't be reached"},
+        RowStateCase{"TypedBackToMissing",
+                     Bracket,
+                     {u"C:\\Frame\\Moved\\Bracket.ipt", u"C:\\Frame\\Nowhere.ipt"},
+                     Drawn::Alert,
+                     Drawn::Alert,
+                     Drawn::Alert,
+                     u"File not found"},
+        RowStateCase{"TypedBackToTheMissingOriginal",
+                     Bracket,
+                     {u"C:\\Frame\\Moved\\Bracket.ipt", Bracket},
+                     Drawn::Alert,
+                     Drawn::Alert,
+                     Drawn::Alert,
+                     u"File not found"},
+        RowStateCase{"AnUnreachableOriginalFixed",
+                     u"\\\\Gone\\Share\\Bracket.ipt",
+                     {u"C:\\Frame\\Moved\\Bracket.ipt"},
+                     Drawn::Plain,
+                     Drawn::Caution,
+                     Drawn::Plain,
+                     u""}),
+    CaseName());
+
+// What is left to fix: the status line counts the rows' new targets.
+TEST(LeftToFix, TheTextCountsMissingAndUnreachableApart) {
+    EXPECT_EQ(run::message::leftToFix(2, 1, 60),
+              u"2 of 60 targets missing, 1 unreachable \u2014 F8: next");
+    EXPECT_EQ(run::message::leftToFix(12, 0, 60), u"12 of 60 targets missing \u2014 F8: next");
+    EXPECT_EQ(run::message::leftToFix(0, 3, 60), u"3 of 60 targets unreachable \u2014 F8: next");
+    EXPECT_EQ(run::message::leftToFix(1, 0, 1), u"1 of 1 target missing \u2014 F8: next");
+    EXPECT_EQ(run::message::leftToFix(0, 0, 60), u"");
+}
+
+TEST(LeftToFix, TheStatusLineFollowsTypingAndGoesWhenNothingIsLeft) {
+    SampleSession s;
+    s.fs.unreachable = {u"\\\\Gone\\Share\\Plate.ipt"};
+    s.tk.then([&](FakeWindow& w) {
+        EXPECT_EQ(w.statusText, u""); // nothing is known before the answers
+        s.fs.answerAll();
+        EXPECT_EQ(w.statusText, u"2 of 3 targets missing \u2014 F8: next");
+    });
+    s.tk.type(NewFileBox, 2, u"C:\\Frame\\Moved\\Bracket.ipt");
+    s.tk.then([&](FakeWindow& w) {
+        // Until the typed text is answered, the row counts as it was.
+        EXPECT_EQ(w.statusText, u"2 of 3 targets missing \u2014 F8: next");
+        s.fs.answerAll();
+        EXPECT_EQ(w.statusText, u"1 of 3 targets missing \u2014 F8: next");
+    });
+    s.tk.type(NewFileBox, 1, u"\\\\Gone\\Share\\Plate.ipt");
+    s.tk.then([&](FakeWindow& w) {
+        s.fs.answerAll();
+        EXPECT_EQ(w.statusText, u"1 of 3 targets missing, 1 unreachable \u2014 F8: next");
+    });
+    s.tk.type(NewFileBox, 1, u"C:\\Frame\\Plate.ipt");
+    s.tk.type(NewFileBox, 3, u"C:\\Frame\\Moved\\Bolt.ipt");
+    s.tk.then([&](FakeWindow& w) {
+        s.fs.answerAll();
+        EXPECT_EQ(w.statusText, u"");
+    });
+    s.tk.closeWindow();
+    s.run();
+    EXPECT_EQ(s.tk.handlerFailures, 0);
+}
+
+TEST(LeftToFix, WithNothingMissingNoStatusIsEverSet) {
+    SampleSession s;
+    s.fs.files.insert(Sample.begin(), Sample.end());
+    bool set = false;
+    s.tk.failWhen = [&](const std::string& op, std::u16string_view, std::int16_t) {
+        set = set || op == "setStatus";
+        return false;
+    };
+    s.answer();
+    s.tk.closeWindow();
+    s.run();
+    EXPECT_FALSE(set);
+}
+
+TEST(LeftToFix, AStatusLineThatCantBeShownFailsNothing) {
+    SampleSession s;
+    s.tk.failWhen = [](const std::string& op, std::u16string_view, std::int16_t) {
+        return op == "setStatus";
+    };
+    s.answer();
+    s.tk.then([](FakeWindow& w) { EXPECT_EQ(drawn(w.get(NumLabel, 2)), Drawn::Alert); });
+    s.tk.closeWindow();
+    s.run();
+    EXPECT_EQ(s.tk.handlerFailures, 0);
 }
 
 TEST(TargetMarks, FollowTheTypedTextWithOneCheckAfterThePause) {
@@ -314,6 +489,82 @@ TEST(TargetMarksOfALongList, SetAndCloseCancelsEveryCheckBeforeItRepoints) {
     EXPECT_EQ(s.fs.cancelled.size(), TargetChecks::Slice);
     EXPECT_EQ(s.fs.requests.size(), TargetChecks::Slice); // nothing asked after the click
     EXPECT_EQ(s.au.replaced.size(), 300u);
+}
+
+} // namespace
+} // namespace bm::fakes
+
+namespace bm::fakes {
+namespace {
+
+using namespace bm::window;
+
+// F8 and Shift+F8 over a long list: rows 5 and 90 missing, row 40 unreachable, row 60 can't be
+// told and row 70 fixed; the focus goes round in row order and the row is brought into view.
+TEST(NextToFix, F8AndShiftF8GoRoundTheRowsLeftToFixInOrder) {
+    LongSession s(100);
+    s.fs.files.clear();
+    for (int row = 1; row <= 100; ++row)
+        if (row != 5 && row != 90 && row != 40 && row != 60 && row != 70)
+            s.fs.files.insert(s.path(row));
+    s.fs.unreachable = {s.path(40)};
+    s.fs.uncertain = {s.path(60)};
+    s.fs.files.insert(u"C:\\Moved\\P70.ipt");
+    s.tk.then([&](FakeWindow&) { s.fs.answerAll(); });
+    s.tk.type(NewFileBox, 70, u"C:\\Moved\\P70.ipt");
+    s.tk.then([&](FakeWindow& w) {
+        s.fs.answerAll();
+        EXPECT_EQ(w.statusText, u"2 of 100 targets missing, 1 unreachable \u2014 F8: next");
+    });
+    std::vector<std::int16_t> visited;
+    auto record = [&](FakeWindow& w) {
+        ASSERT_EQ(w.focused.first, NewFileBox);
+        visited.push_back(w.focused.second);
+        EXPECT_GE(w.focused.second, w.view.first);
+        EXPECT_LE(w.focused.second, w.view.last);
+    };
+    for (int k = 0; k < 4; ++k)
+        s.tk.pressF8().then(record);
+    for (int k = 0; k < 4; ++k)
+        s.tk.pressF8(true).then(record);
+    s.tk.closeWindow();
+    s.run();
+    EXPECT_EQ(visited, (std::vector<std::int16_t>{5, 40, 90, 5, 90, 40, 5, 90}));
+    // Each move brought its row into view, and the checks heard of the view.
+    EXPECT_FALSE(s.fs.views.empty());
+}
+
+TEST(NextToFix, F8WithNothingLeftMovesNothing) {
+    LongSession s(10);
+    s.fs.files.insert(s.au.referencePaths.begin(), s.au.referencePaths.end());
+    s.tk.then([&](FakeWindow&) { s.fs.answerAll(); });
+    s.tk.pressF8();
+    s.tk.then([](FakeWindow& w) { EXPECT_TRUE(w.focused.first.empty()); });
+    s.tk.closeWindow();
+    s.run();
+}
+
+TEST(NextToFix, TheOrderAsATable) {
+    // From a row, from no row (0), and round both ends.
+    struct Case {
+        std::int16_t from;
+        bool backwards;
+        std::int16_t want;
+    } cases[] = {{0, false, 5},  {0, true, 90}, {5, false, 40}, {6, false, 40}, {90, false, 5},
+                 {99, false, 5}, {5, true, 90}, {40, true, 5},  {41, true, 40}, {1, true, 90}};
+    LongSession s(100);
+    s.fs.files.clear();
+    for (int row = 1; row <= 100; ++row)
+        if (row != 5 && row != 90 && row != 40) s.fs.files.insert(s.path(row));
+    s.tk.then([&](FakeWindow&) { s.fs.answerAll(); });
+    s.tk.then([&](FakeWindow& w) {
+        for (const Case& c : cases) {
+            w.sink.nextToFix(c.from, c.backwards);
+            EXPECT_EQ(w.focused.second, c.want) << c.from << (c.backwards ? " back" : "");
+        }
+    });
+    s.tk.closeWindow();
+    s.run();
 }
 
 } // namespace

@@ -41,6 +41,9 @@ class FileSystem {
     // The names of the files (not folders) directly in folder, which ends in a backslash. Blocks:
     // for a folder that the user has just chosen from. Throws Failure when it can't be read.
     virtual std::vector<std::u16string> filesIn(const std::u16string& folder) = 0;
+    // The probe's answer for path, asked at once. Blocks, as filesIn does: for paths in a folder
+    // that the user has just chosen from.
+    virtual Answer lookNow(const std::u16string& path) = 0;
     // Whether two file names name the same file, as the probe compares them.
     virtual bool sameName(const std::u16string& a, const std::u16string& b) const = 0;
 };

@@ -68,6 +68,9 @@ class EventSink {
     }
     // The rows in view changed (scrolled, or the window resized); from pump().
     virtual void viewChanged() {}
+    // F8 (Shift+F8: backwards) was pressed, from pump(). `from` is the index of the row that has
+    // the focus, 0 when the focus is on no row.
+    virtual void nextToFix(std::int16_t from, bool backwards) { (void)from, (void)backwards; }
 };
 
 // Every operation throws Failure when it fails.
@@ -88,6 +91,10 @@ class Control {
     // Drawn in the alert colour, or as designed. Changes nothing else.
     virtual bool alert() const = 0;
     virtual void setAlert(bool alert) = 0;
+    // Drawn in the caution colour, distinct from the alert colour and from the design's; the
+    // alert colour goes first when both are set. Changes nothing else.
+    virtual bool caution() const = 0;
+    virtual void setCaution(bool caution) = 0;
     // Text boxes only: a note that the control's tooltip shows below the box's whole text and
     // that is its accessible description; empty for none.
     virtual std::u16string note() const = 0;
@@ -106,6 +113,13 @@ class Window {
     virtual std::int16_t highestIndex(std::u16string_view group) const = 0;
     // The rows that the window shows now; every row when they all fit.
     virtual RowRange rowsInView() const = 0;
+    // Gives the focus to an element, scrolled into view first, a text box's whole text selected.
+    virtual void focusElement(std::u16string_view group, std::int16_t index) = 0;
+    // A one-line label in the fixed band below the rows, left of the controls there, in the
+    // window's font; not part of the design. Empty: none is shown, and the window is exactly its
+    // design.
+    virtual std::u16string status() const = 0;
+    virtual void setStatus(const std::u16string& text) = 0;
 
     virtual void show() = 0; // modeless, no owner
     virtual void hide() = 0;

@@ -33,11 +33,22 @@ std::u16string noFilePicker(const std::u16string& description);
 // The notes of a marked target box: its tooltip below the path, and its accessible description.
 inline constexpr char16_t FileNotFound[] = u"File not found";
 inline constexpr char16_t FileUnchecked[] = u"File can't be checked";
+inline constexpr char16_t LocationUnreachable[] = u"Location can't be reached";
+// The status line while rows are left to fix: of n targets, `missing` are missing and
+// `unreachable` can't be reached; empty when neither is left.
+std::u16string leftToFix(std::int32_t missing, std::int32_t unreachable, std::int32_t n);
 // Rows listed by number and file name in the folder's follow-up question, before "and N more".
 inline constexpr std::size_t FollowUpRowsListed = 10;
-// Asks whether the files of these rows (number, file name) in folder go into their rows too.
+// The rows whose missing files turned up where a folder they lie in has moved to.
+struct FolderMoved {
+    std::u16string from, to;
+    std::vector<std::pair<std::int32_t, std::u16string>> rows; // number, the path found
+};
+// Asks whether the files of these rows (number, file name) in folder, and those of the rows
+// under a moved folder, go into their rows too. Without moved rows, the question is the folder's.
 std::u16string restOfFolder(const std::u16string& folder,
-                            const std::vector<std::pair<std::int32_t, std::u16string>>& rows);
+                            const std::vector<std::pair<std::int32_t, std::u16string>>& rows,
+                            const FolderMoved& moved = {});
 } // namespace message
 
 // Shows a message, titled with the program's title, as one step of the caller's procedure: a box

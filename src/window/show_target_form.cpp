@@ -8,6 +8,7 @@
 #include "run/messages.hpp"
 #include "window/design.hpp"
 #include "window/file_directory.hpp"
+#include "window/folder_move.hpp"
 
 #include <string>
 
@@ -59,6 +60,15 @@ void ShowTargetForm::drop(std::u16string_view name, std::int16_t index,
     offerRestOfFolder(index, path);
 }
 
+void ShowTargetForm::nextToFix(std::int16_t from, bool backwards) {
+    try {
+        if (const auto row = checks_.nextToFix(from, backwards))
+            window_->focusElement(NewFileBox, *row);
+    } catch (const Failure&) {
+        // The focus stays where it was.
+    }
+}
+
 void ShowTargetForm::offerRestOfFolder(std::int16_t i, const std::u16string& path) {
     try {
         // The rows that may follow: their original target is known to be missing, and their new
@@ -78,30 +88,63 @@ void ShowTargetForm::offerRestOfFolder(std::int16_t i, const std::u16string& pat
         if (candidates.empty()) return;
 
         const std::u16string folder(pathrules::folderOf(path));
-        if (folder.empty()) return;
-        const std::vector<std::u16string> present = m_.files.filesIn(folder);
         std::vector<std::pair<std::int16_t, std::u16string>> rows; // row, the name on disk
-        for (const auto& [row, wanted] : candidates) {
-            for (const std::u16string& name : present) {
-                if (!m_.files.sameName(name, wanted)) continue;
-                rows.emplace_back(row, name);
-                break;
+        if (!folder.empty()) {
+            try {
+                const std::vector<std::u16string> present = m_.files.filesIn(folder);
+                for (const auto& [row, wanted] : candidates) {
+                    for (const std::u16string& name : present) {
+                        if (!m_.files.sameName(name, wanted)) continue;
+                        rows.emplace_back(row, name);
+                        break;
+                    }
+                }
+            } catch (const Failure&) {
+                return; // a folder that can't be read: nothing follows, as before
             }
         }
-        if (rows.empty()) return;
+
+        // The rows under the folder that moved, whose file is there under the new folder.
+        message::FolderMoved moved;
+        std::vector<std::int16_t> movedRows;
+        const SameName same = [this](std::u16string_view a, std::u16string_view b) {
+            return m_.files.sameName(std::u16string(a), std::u16string(b));
+        };
+        if (const auto swap = prefixSwap(m_.orgFileName(i), path, same)) {
+            std::size_t next = 0; // rows and candidates go in the same order
+            for (const auto& [row, wanted] : candidates) {
+                (void)wanted;
+                if (next < rows.size() && rows[next].first == row) {
+                    ++next;
+                    continue;
+                }
+                const auto target = swapped(m_.orgFileName(row), *swap, same);
+                if (!target || m_.files.lookNow(*target) != filecheck::Answer::Exists) continue;
+                moved.rows.emplace_back(row, *target);
+                movedRows.push_back(row);
+            }
+            moved.from = swap->from;
+            moved.to = swap->to;
+        }
+        if (rows.empty() && moved.rows.empty()) return;
 
         std::vector<std::pair<std::int32_t, std::u16string>> listed(rows.begin(), rows.end());
-        if (!m_.toolkit.askYesNo(message::restOfFolder(folder, listed), run::ProgramTitle)) return;
-        for (const auto& [row, name] : rows) {
+        if (!m_.toolkit.askYesNo(message::restOfFolder(folder, listed, moved), run::ProgramTitle))
+            return;
+        auto follow = [&](std::int16_t row, const std::u16string& target) {
             try {
                 toolkit::Control& box = element(NewFileBox, row);
-                box.setText(folder + name);
+                box.setText(target);
                 caretToEnd(box);
                 checks_.newTargetChanged(row, {});
             } catch (const Failure&) {
                 // That row keeps its text; the others still follow.
             }
-        }
+        };
+        for (const auto& [row, name] : rows)
+            follow(row, folder + name);
+        for (std::size_t k = 0; k < movedRows.size(); ++k)
+            follow(movedRows[k], moved.rows[k].second);
     } catch (const Failure&) {
         // A folder that can't be read, or a question that can't be asked: nothing follows.
     }
@@ -143,7 +186,10 @@ void ShowTargetForm::BrowseButton_Click(std::int16_t i) {
     steps.run([&] { picker.setFlags(FilePicker::Flags); });
     steps.run([&] {
         std::u16string fileName;
-        picker.setInitDir(FileDirectory(m_.orgFileName(i), fileName));
+        // A folder that can't be reached would leave the dialog at the Desktop: it starts in
+        // the document's own folder instead.
+        const bool unreachable = checks_.original(i) == filecheck::Answer::Unreachable;
+        picker.setInitDir(FileDirectory(unreachable ? m_.DocPath : m_.orgFileName(i), fileName));
     });
     steps.run([&] { picker.showOpen(); });
 

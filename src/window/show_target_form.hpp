@@ -36,7 +36,8 @@ class ShowTargetForm final : public toolkit::EventSink {
     void startChecks() { checks_.start(); }
     const TargetChecks& checks() const { return checks_; }
     // NewFileBox(i) took path from the picker or a drop: the other rows whose missing file
-    // lies in the same folder may follow, if the user says Yes.
+    // lies in the same folder, or under the folder that moved (the part of the row's original
+    // before the components it shares with path at the end), may follow, if the user says Yes.
     void offerRestOfFolder(std::int16_t i, const std::u16string& path);
 
     void click(std::u16string_view name, std::int16_t index) override;
@@ -44,6 +45,8 @@ class ShowTargetForm final : public toolkit::EventSink {
     void drop(std::u16string_view name, std::int16_t index,
               const std::vector<toolkit::DroppedItem>& items) override;
     void viewChanged() override { checks_.viewChanged(); }
+    // F8 and Shift+F8: the next (previous) row left to fix takes the focus, round the end.
+    void nextToFix(std::int16_t from, bool backwards) override;
 
   private:
     run::MainModule& m_;

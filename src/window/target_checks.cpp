@@ -13,13 +13,19 @@ using filecheck::Order;
 
 namespace {
 
-// Draws a target box as its answer says; the number of the row goes with its original target.
-// A location that can't be reached is, for now, drawn as a file that can't be checked.
-void mark(toolkit::Control& box, Answer answer) {
-    box.setAlert(answer == Answer::Missing);
-    box.setNote(answer == Answer::Missing  ? run::message::FileNotFound
-                : answer == Answer::Exists ? u""
-                                           : run::message::FileUnchecked);
+// Missing in the alert colour; a location that can't be reached, or a file that can't be
+// checked, in the caution colour. The note says which, so that colour is never alone.
+void mark(toolkit::Control& c, Answer answer) {
+    c.setAlert(answer == Answer::Missing);
+    c.setCaution(answer == Answer::Unreachable || answer == Answer::CantTell);
+}
+
+void markBox(toolkit::Control& box, Answer answer) {
+    mark(box, answer);
+    box.setNote(answer == Answer::Missing       ? run::message::FileNotFound
+                : answer == Answer::Unreachable ? run::message::LocationUnreachable
+                : answer == Answer::Exists      ? u""
+                                                : run::message::FileUnchecked);
 }
 
 } // namespace
@@ -45,6 +51,7 @@ void TargetChecks::start() {
         if (static_cast<std::size_t>(i) >= m_.OrgFileNames.size()) break;
         pending_.emplace_hint(pending_.end(), static_cast<std::int16_t>(i));
     }
+    rows_ = static_cast<std::int32_t>(pending_.size());
     viewChanged();
 }
 
@@ -191,12 +198,44 @@ void TargetChecks::checked(std::uint64_t ticket, Answer answer) {
 }
 
 void TargetChecks::markOriginal(std::int16_t row, Answer answer) {
-    window_.element(NumLabel, row).setAlert(answer == Answer::Missing);
-    mark(window_.element(OrgFileBox, row), answer);
+    markBox(window_.element(OrgFileBox, row), answer);
 }
 
+// The row's number goes with its new target, so that a fixed row looks fixed.
 void TargetChecks::markNew(std::int16_t row, Answer answer) {
-    mark(window_.element(NewFileBox, row), answer);
+    if (const auto it = toFix_.find(row); it != toFix_.end()) {
+        if (it->second) --missing_;
+        toFix_.erase(it);
+    }
+    if (answer == Answer::Missing || answer == Answer::Unreachable) {
+        toFix_.emplace(row, answer == Answer::Missing);
+        if (answer == Answer::Missing) ++missing_;
+    }
+    showLeft();
+    markBox(window_.element(NewFileBox, row), answer);
+    mark(window_.element(NumLabel, row), answer);
+}
+
+void TargetChecks::showLeft() {
+    const std::u16string text = run::message::leftToFix(
+        static_cast<std::int32_t>(missing_), static_cast<std::int32_t>(unreachableCount()), rows_);
+    if (text == statusShown_) return;
+    statusShown_ = text;
+    try {
+        window_.setStatus(text);
+    } catch (...) {
+        // The line is help: the rows' own marks still say it.
+    }
+}
+
+std::optional<std::int16_t> TargetChecks::nextToFix(std::int16_t from, bool backwards) const {
+    if (toFix_.empty()) return std::nullopt;
+    if (!backwards) {
+        const auto it = toFix_.upper_bound(from);
+        return it == toFix_.end() ? toFix_.begin()->first : it->first;
+    }
+    const auto it = toFix_.lower_bound(from);
+    return it == toFix_.begin() ? toFix_.rbegin()->first : std::prev(it)->first;
 }
 
 } // namespace bm::window

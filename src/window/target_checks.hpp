@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -49,6 +50,14 @@ class TargetChecks final : public filecheck::CheckSink {
     // the original; none while it is on its way.
     std::optional<filecheck::Answer> newTarget(std::int16_t i) const;
 
+    // The rows left to fix: those whose new target, as last answered, is missing or can't be
+    // reached. They make the status line, which is shown only while there are any.
+    std::size_t missingCount() const noexcept { return missing_; }
+    std::size_t unreachableCount() const noexcept { return toFix_.size() - missing_; }
+    // The next row left to fix after `from` (before it, backwards), round the end; none when
+    // no row is left. `from` need not be a row left to fix, nor a row at all (0).
+    std::optional<std::int16_t> nextToFix(std::int16_t from, bool backwards) const;
+
     void checked(std::uint64_t ticket, filecheck::Answer answer) override;
 
   private:
@@ -64,6 +73,7 @@ class TargetChecks final : public filecheck::CheckSink {
     void askRow(std::int16_t row);
     void markNew(std::int16_t row, filecheck::Answer answer);
     void markOriginal(std::int16_t row, filecheck::Answer answer);
+    void showLeft();
 
     run::MainModule& m_;
     toolkit::Window& window_;
@@ -75,6 +85,10 @@ class TargetChecks final : public filecheck::CheckSink {
     toolkit::RowRange view_;
     std::unordered_map<std::int16_t, std::uint64_t> newCheck_; // the open check of each new box
     std::unordered_map<std::int16_t, filecheck::Answer> originals_, news_;
+    std::map<std::int16_t, bool> toFix_; // row -> missing (else unreachable)
+    std::size_t missing_ = 0;
+    std::int32_t rows_ = 0;
+    std::u16string statusShown_;
 };
 
 } // namespace bm::window

@@ -73,6 +73,11 @@ std::vector<std::u16string> FakeFileSystem::openPaths() const {
     return out;
 }
 
+Answer FakeFileSystem::lookNow(const std::u16string& path) {
+    looked.push_back(path);
+    return existence(path);
+}
+
 std::vector<std::u16string> FakeFileSystem::filesIn(const std::u16string& folder) {
     listed.push_back(folder);
     auto under = [&](const std::u16string& p) {

@@ -20,6 +20,8 @@ class FakeFileSystem final : public filecheck::FileSystem {
     void cancel(std::uint64_t ticket) override;
     void setView(std::int32_t first, std::int32_t last) override { views.push_back({first, last}); }
     std::vector<std::u16string> filesIn(const std::u16string& folder) override;
+    // The table's answer, at once.
+    filecheck::Answer lookNow(const std::u16string& path) override;
     bool sameName(const std::u16string& a, const std::u16string& b) const override;
 
     struct Request {
@@ -48,6 +50,7 @@ class FakeFileSystem final : public filecheck::FileSystem {
     std::vector<std::uint64_t> cancelled;
     std::vector<std::pair<std::int32_t, std::int32_t>> views; // every setView, in order
     std::vector<std::u16string> listed;                       // folders asked for filesIn
+    std::vector<std::u16string> looked;                       // paths asked for lookNow
     filecheck::CheckSink* sink() const { return sink_; }
 
   private:

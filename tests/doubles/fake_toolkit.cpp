@@ -121,6 +121,14 @@ void FakeControl::setAlert(bool alert) {
     check("setAlert");
     isAlert = alert;
 }
+bool FakeControl::caution() const {
+    check("caution");
+    return isCaution;
+}
+void FakeControl::setCaution(bool caution) {
+    check("setCaution");
+    isCaution = caution;
+}
 std::u16string FakeControl::note() const {
     check("note");
     return noteText;
@@ -212,6 +220,31 @@ std::int16_t FakeWindow::highestIndex(std::u16string_view group) const {
     return high;
 }
 
+void FakeWindow::focusElement(std::u16string_view group, std::int16_t index) {
+    if (tk.failWhen && tk.failWhen("focusElement", group, index))
+        throw Failure(hr::Fail, u"Injected toolkit failure");
+    element(group, index);
+    const auto size = static_cast<std::int16_t>(view.last - view.first);
+    if (index < view.first || index > view.last) {
+        view.first = index < view.first ? index : static_cast<std::int16_t>(index - size);
+        view.last = static_cast<std::int16_t>(view.first + size);
+        sink.viewChanged();
+    }
+    focused = {std::u16string(group), index};
+}
+
+std::u16string FakeWindow::status() const {
+    if (unloaded) throw unloadedWindow();
+    return statusText;
+}
+
+void FakeWindow::setStatus(const std::u16string& text) {
+    if (tk.failWhen && tk.failWhen("setStatus", u"", 0))
+        throw Failure(hr::Fail, u"Injected toolkit failure");
+    if (unloaded) throw unloadedWindow();
+    statusText = text;
+}
+
 void FakeWindow::show() {
     if (tk.failWhen && tk.failWhen("show", u"", 0))
         throw Failure(hr::Fail, u"Injected toolkit failure");
@@ -288,6 +321,9 @@ class WindowHandle final : public toolkit::Window {
     std::int16_t lowestIndex(std::u16string_view g) const override { return w_.lowestIndex(g); }
     std::int16_t highestIndex(std::u16string_view g) const override { return w_.highestIndex(g); }
     toolkit::RowRange rowsInView() const override { return w_.rowsInView(); }
+    void focusElement(std::u16string_view g, std::int16_t i) override { w_.focusElement(g, i); }
+    std::u16string status() const override { return w_.status(); }
+    void setStatus(const std::u16string& t) override { w_.setStatus(t); }
     void show() override { w_.show(); }
     void hide() override { w_.hide(); }
     bool visible() const override { return w_.visible(); }
@@ -385,6 +421,13 @@ FakeToolkit& FakeToolkit::drop(std::u16string name, std::int16_t index,
     return then([name, index, items](FakeWindow& w) {
         if (w.has(name, index) && w.get(name, index).design.acceptsFiles)
             w.sink.drop(name, index, items);
+    });
+}
+
+FakeToolkit& FakeToolkit::pressF8(bool backwards) {
+    return then([backwards](FakeWindow& w) {
+        const std::int16_t from = w.focused.first.empty() ? std::int16_t{0} : w.focused.second;
+        w.sink.nextToFix(from, backwards);
     });
 }
 

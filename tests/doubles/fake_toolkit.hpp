@@ -33,6 +33,8 @@ class FakeControl final : public toolkit::Control {
     void setCaret(std::int32_t position) override;
     bool alert() const override;
     void setAlert(bool alert) override;
+    bool caution() const override;
+    void setCaution(bool caution) override;
     std::u16string note() const override;
     void setNote(const std::u16string& note) override;
 
@@ -47,6 +49,7 @@ class FakeControl final : public toolkit::Control {
     std::int32_t caret = 0;
     int changeEvents = 0;
     bool isAlert = false;
+    bool isCaution = false;
     std::u16string noteText;
 
   private:
@@ -64,6 +67,10 @@ class FakeWindow final : public toolkit::Window {
     std::int16_t lowestIndex(std::u16string_view group) const override;
     std::int16_t highestIndex(std::u16string_view group) const override;
     toolkit::RowRange rowsInView() const override { return view; }
+    // Scrolls the view as little as it takes to show the row, as the backend does.
+    void focusElement(std::u16string_view group, std::int16_t index) override;
+    std::u16string status() const override;
+    void setStatus(const std::u16string& text) override;
     void show() override;
     void hide() override;
     bool visible() const override;
@@ -100,6 +107,9 @@ class FakeWindow final : public toolkit::Window {
     Controls gone;
     toolkit::RowRange view{1, 30}; // the rows the window shows, as a screen of rows would
     bool isVisible = false;
+    // The element last given the focus by focusElement, its text selected; none: {u"", 0}.
+    std::pair<std::u16string, std::int16_t> focused;
+    std::u16string statusText;
     bool unloaded = false;
     bool closedByUser = false;
     int shows = 0;
@@ -130,6 +140,8 @@ class FakeToolkit final : public toolkit::Toolkit {
     FakeToolkit& closeWindow();
     // Scrolls so that these rows are in view, as the scroll bar does.
     FakeToolkit& scroll(std::int16_t first, std::int16_t last);
+    // F8, or Shift+F8, from the element that focusElement last focused.
+    FakeToolkit& pressF8(bool backwards = false);
     // Drops these items onto a control, as the shell does.
     FakeToolkit& drop(std::u16string name, std::int16_t index,
                       std::vector<toolkit::DroppedItem> items);

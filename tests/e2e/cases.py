@@ -1297,6 +1297,108 @@ def case_drop_onto_row(case):
     assert_targets(case, expected)
 
 
+# ---- what is left to fix: the second mark, the status line, a moved folder -----------------
+
+AMBER = "a06000"  # RGB(160, 96, 0), the mark of a place that can't be reached
+
+
+def colour_pixels(control, colour):
+    rc, out, err = driver("pixels", TITLE, control.index, colour)
+    check(rc == 0 and out, f"cannot read the pixels of control {control.index}: {err}")
+    return int(out[0])
+
+
+def wait_colour(control, colour, what, timeout_s=WAIT_S):
+    deadline = time.monotonic() + timeout_s
+    while colour_pixels(control, colour) == 0:
+        check(time.monotonic() < deadline, f"{what} is not drawn in {colour} after {timeout_s} s")
+        time.sleep(0.2)
+
+
+def status_line():
+    found = [c for c in read_window().controls
+             if c.is_a("Static") and c.visible and "F8: next" in c.text]
+    return found[0].text if found else None
+
+
+def wait_status(want, timeout_s=WAIT_S):
+    deadline = time.monotonic() + timeout_s
+    while want not in (got := status_line() or ""):
+        check(time.monotonic() < deadline, f"the status line reads {got!r}, not {want!r}")
+        time.sleep(0.2)
+
+
+def case_unreachable_share_marked(case):
+    # A server that isn't there: its row gets the second mark, not red, and says why.
+    dead = "\\\\nosuchserver\\share\\Frame\\Plate.ipt"
+    rewrite_reference(case, 0, dead)
+    proc, window = case.open_document()
+    rows = rows_of(window)
+    wait_colour(rows[0].org, AMBER, "OrgFileBox(1) on a dead share")
+    wait_colour(rows[0].num, AMBER, "NumLabel(1) on a dead share")
+    wait_colour(rows[0].new, AMBER, "NewFileBox(1) on a dead share")
+    check(red_pixels(rows[0].org) == 0 and red_pixels(rows[0].num) == 0,
+          "the row on a dead share is drawn as missing")
+    wait_red(rows[1].num, True, "NumLabel(2)")
+    wait_red(rows[2].num, True, "NumLabel(3)")
+    wait_status("2 of 3 targets missing, 1 unreachable")
+    # The row fixed, its number is drawn as the new target's: normal.
+    set_new_target(rows[0], winpath(case.dir / "Frame" / "Plate.ipt"))
+    wait_status("2 of 3 targets missing \u2014")
+    deadline = time.monotonic() + WAIT_S
+    while colour_pixels(rows[0].num, AMBER) > 0:
+        check(time.monotonic() < deadline, "NumLabel(1) keeps its mark once fixed")
+        time.sleep(0.2)
+    check(colour_pixels(rows[0].org, AMBER) > 0, "OrgFileBox(1) lost the original's mark")
+    close_from_title_bar(case, proc)
+
+
+def case_follow_up_moved_folder(case):
+    # A project folder moved with its two subfolders: one pick, and the rest follow.
+    project = case.dir / "Project"
+    old, new = project / "Old", project / "New"
+    files = ["Sub1/P1.ipt", "Sub1/P2.ipt", "Sub2/Deep/P3.ipt", "Top.ipt"]
+    refs = []
+    for name in files:
+        ident = f"{name}, rev A"
+        target = new / name
+        target.parent.mkdir(parents=True, exist_ok=True)
+        target.write_text(json.dumps({"format": "brindlemark-document", "version": 1,
+                                      "kind": "part", "identity": ident, "references": []}))
+        refs.append({"path": f"Old/{name}", "expects": ident})
+    case.doc = project / "Asm.iam"
+    case.doc.write_text(json.dumps({"format": "brindlemark-document", "version": 1,
+                                    "kind": "assembly", "identity": "Asm",
+                                    "references": refs}))
+    case.original = case.doc.read_bytes()
+    script = case.dir / "picker-script.txt"
+    script.write_text(winpath(new / "Sub1" / "P1.ipt") + "\n")
+    proc, window = case.open_document(env={"BM_PICKER_SCRIPT": winpath(script)})
+    rows = rows_of(window)
+    for i in range(4):
+        wait_red(rows[i].num, True, f"NumLabel({i + 1})")
+    wait_status("4 of 4 targets missing")
+    click(rows[0].browse.index)
+    text = answer_question("yes")
+    want = [f"The folder {winpath(new / 'Sub1')}\\ also holds the missing file of another row:",
+            "Row 2: P2.ipt",
+            f"The folder {winpath(old)} seems to have moved to {winpath(new)}",
+            f"Row 3: {winpath(new / 'Sub2' / 'Deep' / 'P3.ipt')}",
+            f"Row 4: {winpath(new / 'Top.ipt')}"]
+    for line in want:
+        check(line in text, f"the question lacks {line!r}: {text!r}")
+    wait_new_text(3, winpath(new / "Top.ipt"))
+    wait_new_text(2, winpath(new / "Sub2" / "Deep" / "P3.ipt"))
+    # Nothing is left to fix: the status line goes.
+    deadline = time.monotonic() + WAIT_S
+    while status_line() is not None:
+        check(time.monotonic() < deadline, f"the status line stays: {status_line()!r}")
+        time.sleep(0.2)
+    click("Set And Close")
+    case.wait_exit(proc)
+    assert_targets(case, [new / name for name in files])
+
+
 CASES = [
     ("empty-command-line", case_empty_command_line),
     ("document-server-unregistered", case_document_server_unregistered),
@@ -1334,6 +1436,8 @@ CASES = [
     ("follow-up-yes", case_follow_up_yes),
     ("follow-up-no", case_follow_up_no),
     ("drop-onto-row", case_drop_onto_row),
+    ("unreachable-share-marked", case_unreachable_share_marked),
+    ("follow-up-moved-folder", case_follow_up_moved_folder),
 ]
 
 

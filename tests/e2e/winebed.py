@@ -122,12 +122,29 @@ def shoot_window(png, title=TITLE):
         return bmp_to_png(bmp, png)
 
 
+def wait_text(text, title=TITLE, timeout_s=60):
+    """Waits until a visible control of the window shows text containing `text`."""
+    deadline = time.monotonic() + timeout_s
+    while True:
+        rc, out, _ = run_wine(DRIVER, "list", title, timeout_s=120)
+        for line in out.splitlines() if rc == 0 else []:
+            f = line.split("\t", 9)
+            if f[0] == "child" and len(f) > 9 and f[8] == "1" and text in f[9]:
+                return
+        if time.monotonic() >= deadline:
+            raise Failure(f"no control of the window showed {text!r} within {timeout_s} s")
+        time.sleep(0.2)
+
+
 def shoot_and_close(png, title=TITLE, timeout_ms=60000):
+    """With BM_SCREENSHOT_WAIT set, the picture is taken once a control shows that text."""
     rc, _, err = run_wine(DRIVER, "wait-window", title, timeout_ms,
                           timeout_s=timeout_ms // 1000 + 60)
     if rc != 0:
         raise Failure(f"the window did not appear: {err}")
     try:  # the shot waits for the window to paint and come to rest
+        if os.environ.get("BM_SCREENSHOT_WAIT"):
+            wait_text(os.environ["BM_SCREENSHOT_WAIT"], title)
         return shoot_window(png, title)
     finally:
         run_wine(DRIVER, "close", title)

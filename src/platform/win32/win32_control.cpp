@@ -130,6 +130,18 @@ void Win32Control::setAlert(bool alert) {
     if (hwnd_) ::InvalidateRect(hwnd_, nullptr, TRUE);
 }
 
+bool Win32Control::caution() const {
+    checkAlive();
+    return caution_;
+}
+
+void Win32Control::setCaution(bool caution) {
+    checkAlive();
+    if (caution_ == caution) return;
+    caution_ = caution;
+    if (hwnd_) ::InvalidateRect(hwnd_, nullptr, TRUE);
+}
+
 std::u16string Win32Control::note() const {
     checkAlive();
     return note_;

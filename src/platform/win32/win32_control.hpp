@@ -50,6 +50,8 @@ class Win32Control final : public toolkit::Control {
     void setCaret(std::int32_t position) override;
     bool alert() const override;
     void setAlert(bool alert) override;
+    bool caution() const override;
+    void setCaution(bool caution) override;
     std::u16string note() const override;
     void setNote(const std::u16string& note) override;
 
@@ -57,6 +59,7 @@ class Win32Control final : public toolkit::Control {
     std::u16string tipText() const;
     // Drawn in the alert colour; the window's colour messages ask.
     bool alerted() const noexcept { return alert_; }
+    bool cautioned() const noexcept { return caution_; }
 
     // Null while the control is not realised.
     HWND hwnd() const noexcept { return hwnd_; }
@@ -100,6 +103,7 @@ class Win32Control final : public toolkit::Control {
     bool alive_ = true;
     bool suppressChange_ = false;
     bool alert_ = false;
+    bool caution_ = false;
     std::u16string note_;
 };
 

@@ -207,6 +207,10 @@ std::vector<std::u16string> Win32FileSystem::filesIn(const std::u16string& folde
     return names;
 }
 
+probe::Answer Win32FileSystem::lookNow(const std::u16string& path) {
+    return shared_->probe->look(path).answer;
+}
+
 bool Win32FileSystem::sameName(const std::u16string& a, const std::u16string& b) const {
     return shared_->probe->sameName(a, b);
 }

@@ -45,6 +45,7 @@ class Win32FileSystem final : public filecheck::FileSystem {
     void cancel(std::uint64_t ticket) override;
     void setView(std::int32_t first, std::int32_t last) override;
     std::vector<std::u16string> filesIn(const std::u16string& folder) override;
+    probe::Answer lookNow(const std::u16string& path) override;
     bool sameName(const std::u16string& a, const std::u16string& b) const override;
 
     // For tests: checks asked and not yet answered.

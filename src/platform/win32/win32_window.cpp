@@ -54,8 +54,14 @@ Box boxOf(const RECT& r) {
     return {r.left, r.top, r.right, r.bottom};
 }
 
-// Missing targets are drawn in this colour.
+// Missing targets are drawn in this colour; those whose place can't be reached, or that can't be
+// checked, in a dark amber that reads apart from it and from the system's text.
 constexpr COLORREF AlertColour = RGB(192, 0, 0);
+constexpr COLORREF CautionColour = RGB(160, 96, 0);
+
+// The status line stands this far (twips) from the window's left and from the first control of
+// the fixed band below the rows.
+constexpr float StatusMargin = 120.0f;
 
 // The size that both the old and the new common controls take.
 TOOLINFOW toolFor(HWND window, HWND control) {
@@ -345,10 +351,57 @@ void Win32Window::layout() {
         if (isFooter(*c)) footerTop = std::min(footerTop, pixels(c->top()));
     for (const auto& [name, c] : singles_)
         placeSingle(*c, isFooter(*c) ? shift : 0);
+    placeStatus(shift);
     if (rows_) {
         const int top = headerHeight();
         rows_->setGeometry(top, client.right, footerTop + shift - top, footerTop - top);
     }
+}
+
+// Left of the band's first control, on its line, centred on its height.
+void Win32Window::placeStatus(int shift) {
+    if (!status_) return;
+    const Win32Control* anchor = nullptr;
+    for (const auto& [name, c] : singles_)
+        if (isFooter(*c) && (!anchor || c->left() < anchor->left())) anchor = c;
+    if (!anchor) return;
+    const int left = pixels(StatusMargin);
+    const int right = pixels(anchor->left() - StatusMargin);
+    ::SetWindowPos(status_, nullptr, left, pixels(anchor->top()) + shift, std::max(right - left, 0),
+                   pixels(static_cast<float>(anchor->design().height)),
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+std::u16string Win32Window::status() const {
+    handle();
+    return statusText_;
+}
+
+void Win32Window::setStatus(const std::u16string& text) {
+    const HWND h = handle();
+    const std::u16string held = heldText(text);
+    if (held == statusText_) return;
+    if (!status_) {
+        if (held.empty()) return; // never shown: the window stays exactly its design
+        status_ = ::CreateWindowExW(
+            0, L"STATIC", L"", WS_CHILD | SS_LEFT | SS_NOPREFIX | SS_CENTERIMAGE | SS_ENDELLIPSIS,
+            0, 0, 0, 0, h, nullptr, ::GetModuleHandleW(nullptr), nullptr);
+        if (!status_) throw lastErrorFailure();
+        ::SendMessageW(status_, WM_SETFONT, reinterpret_cast<WPARAM>(fonts_.font(std::nullopt)),
+                       FALSE);
+        layout();
+    }
+    const std::wstring w = wide(held);
+    if (!::SetWindowTextW(status_, w.c_str())) throw lastErrorFailure();
+    statusText_ = held;
+    ::ShowWindow(status_, held.empty() ? SW_HIDE : SW_SHOWNA);
+}
+
+void Win32Window::focusElement(std::u16string_view group, std::int16_t index) {
+    auto& c = static_cast<Win32Control&>(element(group, index));
+    if (!c.shown() || !c.focusable()) return;
+    focus(c, true);
+    lastFocus_ = &c;
 }
 
 Win32Window::Group& Win32Window::group(std::u16string_view name) {
@@ -469,6 +522,7 @@ void Win32Window::forgetControls() noexcept {
     columns_.clear();
     lastFocus_ = nullptr;
     tooltip_ = nullptr; // destroyed with the window that owns it
+    status_ = nullptr;  // the same
     fonts_.clear();
     bigIcon_.reset();
     smallIcon_.reset();
@@ -741,6 +795,12 @@ bool Win32Window::translateKey(const MSG& message) {
             const bool ctrl = ::GetKeyState(VK_CONTROL) < 0;
             const bool alt = ::GetKeyState(VK_MENU) < 0;
             const bool shift = ::GetKeyState(VK_SHIFT) < 0;
+            if (message.wParam == VK_F8 && !ctrl && !alt) {
+                const Win32Control* focused = controlOf(::GetFocus());
+                sink_.nextToFix(focused && focused->inGroup() ? focused->index() : std::int16_t{0},
+                                shift);
+                return true;
+            }
             if (message.wParam == VK_TAB && !ctrl && !alt) {
                 // Tab walks the rows as data, so that it reaches rows with no native control.
                 if (Win32Control* target = tabTarget(controlOf(::GetFocus()), !shift))
@@ -837,11 +897,11 @@ bool Win32Window::handleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRES
     case WM_CTLCOLORSTATIC: {
         // A marked row's number and boxes; the others are drawn as the system draws them.
         const Win32Control* c = controlOf(reinterpret_cast<HWND>(lParam));
-        if (!c || !c->alerted()) return false;
+        if (!c || (!c->alerted() && !c->cautioned())) return false;
         const int background =
             c->design().kind == ControlKind::TextBox ? COLOR_WINDOW : COLOR_BTNFACE;
         const auto dc = reinterpret_cast<HDC>(wParam);
-        ::SetTextColor(dc, AlertColour);
+        ::SetTextColor(dc, c->alerted() ? AlertColour : CautionColour);
         ::SetBkColor(dc, ::GetSysColor(background));
         result = reinterpret_cast<LRESULT>(::GetSysColorBrush(background));
         return true;
@@ -895,6 +955,9 @@ void Win32Window::dpiChanged(UINT dpi, const RECT& suggested) {
         if (c->hwnd())
             ::SendMessageW(c->hwnd(), WM_SETFONT, reinterpret_cast<WPARAM>(fontFor(c->design())),
                            TRUE);
+    if (status_)
+        ::SendMessageW(status_, WM_SETFONT, reinterpret_cast<WPARAM>(fonts_.font(std::nullopt)),
+                       TRUE);
     if (rows_) rows_->rescale(old, dpi_);
     ::SetWindowPos(handle(), nullptr, suggested.left, suggested.top,
                    suggested.right - suggested.left, suggested.bottom - suggested.top,

@@ -45,6 +45,9 @@ class Win32Window final : public toolkit::Window {
     std::int16_t lowestIndex(std::u16string_view group) const override;
     std::int16_t highestIndex(std::u16string_view group) const override;
     toolkit::RowRange rowsInView() const override;
+    void focusElement(std::u16string_view group, std::int16_t index) override;
+    std::u16string status() const override;
+    void setStatus(const std::u16string& text) override;
 
     void show() override;
     void hide() override;
@@ -91,6 +94,9 @@ class Win32Window final : public toolkit::Window {
     // For tests: the window's one tooltip control.
     HWND tooltip() const noexcept { return tooltip_; }
 
+    // For tests: the status line's label, none until a status is first set.
+    HWND statusLabel() const noexcept { return status_; }
+
     // For tests: the row view, when the design has rows.
     RowView* rows() noexcept { return rows_.get(); }
 
@@ -119,6 +125,7 @@ class Win32Window final : public toolkit::Window {
     int headerHeight() const;
     bool isFooter(const Win32Control& control) const noexcept;
     void placeSingle(Win32Control& control, int shift);
+    void placeStatus(int shift);
     Win32Control& addControl(const toolkit::ControlDesign& design, std::int16_t index, bool visible,
                              float left, float top);
     Group& group(std::u16string_view name);
@@ -163,6 +170,8 @@ class Win32Window final : public toolkit::Window {
     unique_hicon bigIcon_, smallIcon_;
     AccessibleNames accessibleNames_;
     HWND tooltip_ = nullptr; // owned by the window, destroyed with it
+    HWND status_ = nullptr;  // a child, made on first use, destroyed with the window
+    std::u16string statusText_;
     std::wstring tipBuffer_; // the text the tooltip last asked for
 };
 

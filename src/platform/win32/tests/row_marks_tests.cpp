@@ -18,6 +18,7 @@ namespace {
 const auto* const apartment = ::testing::AddGlobalTestEnvironment(new test::ComApartment);
 
 constexpr COLORREF Red = RGB(192, 0, 0);
+constexpr COLORREF Amber = RGB(160, 96, 0);
 
 class RecordingDrops final : public toolkit::EventSink {
   public:
@@ -79,6 +80,29 @@ TEST_F(RowMarksTest, TheAlertColourIsDrawnOnlyForMarkedControls) {
     EXPECT_NE(textColour(element(u"New", 2)), Red);
     element(u"Org", 2).setAlert(false);
     EXPECT_NE(textColour(element(u"Org", 2)), Red);
+}
+
+TEST_F(RowMarksTest, TheSecondMarkIsItsOwnColourAndTheAlertGoesFirst) {
+    addRows(60);
+    window->show();
+    const COLORREF plain = textColour(element(u"Org", 1));
+    element(u"Num", 2).setCaution(true);
+    element(u"Org", 2).setCaution(true);
+    EXPECT_EQ(textColour(element(u"Num", 2)), Amber);
+    EXPECT_EQ(textColour(element(u"Org", 2)), Amber);
+    EXPECT_NE(Amber, plain);
+    EXPECT_NE(Amber, Red);
+    EXPECT_EQ(textColour(element(u"Org", 3)), plain);
+    element(u"Org", 2).setAlert(true);
+    EXPECT_EQ(textColour(element(u"Org", 2)), Red);
+    element(u"Org", 2).setAlert(false);
+    element(u"Org", 2).setCaution(false);
+    EXPECT_EQ(textColour(element(u"Org", 2)), plain);
+    // A far row takes it as it is realised.
+    element(u"Num", 60).setCaution(true);
+    ::SendMessageW(win32().rows()->hwnd(), WM_VSCROLL, SB_BOTTOM, 0);
+    ASSERT_NE(element(u"Num", 60).hwnd(), nullptr);
+    EXPECT_EQ(textColour(element(u"Num", 60)), Amber);
 }
 
 TEST_F(RowMarksTest, MarksOfARowFarAwayAreAppliedWhenItIsRealised) {
@@ -183,6 +207,97 @@ TEST_F(RowDropsTest, ABoxThatAcceptsFilesHearsOfEveryItemAndWhichAreFolders) {
     EXPECT_TRUE(drops.items[1].folder);
     dropOnto(box(u"Org", 2), {L"C:\\Nowhere\\Bolt.ipt"});
     EXPECT_EQ(drops.events.size(), 1u); // the original box takes none
+}
+
+// F8 and Shift+F8 are handed to the program with the focused row; the row it names takes the
+// focus, scrolled into view, its text selected.
+class NextToFixSink final : public toolkit::EventSink {
+  public:
+    std::vector<std::string> events;
+    toolkit::Window* window = nullptr;
+    std::int16_t target = 0;
+    void click(std::u16string_view, std::int16_t) override {}
+    void change(std::u16string_view, std::int16_t) override {}
+    void nextToFix(std::int16_t from, bool backwards) override {
+        events.push_back(std::to_string(from) + (backwards ? " back" : " on"));
+        if (window && target) window->focusElement(u"New", target);
+    }
+};
+
+class NextToFixTest : public test::ToolkitTest {
+  protected:
+    NextToFixTest() {
+        window = toolkit.createWindow(test::testDesign(), keys);
+        keys.window = window.get();
+    }
+    Win32Control& element(const char16_t* group, int row) {
+        return dynamic_cast<Win32Control&>(window->element(group, static_cast<std::int16_t>(row)));
+    }
+    NextToFixSink keys;
+};
+
+TEST_F(NextToFixTest, F8ScrollsToAFarRowAndSelectsItsText) {
+    for (std::int16_t row = 2; row <= 400; ++row)
+        addRow(row, u"C:\\Parts\\Px.ipt");
+    window->control(u"Commit").setTop(720.0f + 460.0f * 400.0f);
+    window->setHeight(window->height() + 460.0f * 399.0f);
+    window->show();
+    ASSERT_TRUE(win32().rows()->scrollable());
+    keys.target = 350;
+    press(VK_F8);
+    Win32Control& distant = element(u"New", 350);
+    ASSERT_NE(distant.hwnd(), nullptr);
+    EXPECT_EQ(::GetFocus(), distant.hwnd());
+    EXPECT_TRUE(seen(distant));
+    DWORD start = 1, end = 0;
+    ::SendMessageW(distant.hwnd(), EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+                   reinterpret_cast<LPARAM>(&end));
+    EXPECT_EQ(start, 0u);
+    EXPECT_EQ(end, static_cast<DWORD>(distant.text().size()));
+    // Back round the top, from the row that has the focus now.
+    keys.target = 3;
+    press(VK_F8, {VK_SHIFT});
+    EXPECT_EQ(::GetFocus(), element(u"New", 3).hwnd());
+    EXPECT_TRUE(seen(element(u"New", 3)));
+    EXPECT_EQ(keys.events, (std::vector<std::string>{"1 on", "350 back"}));
+}
+
+// The status line: a label of the fixed band, left of its first control, made only when first
+// needed, so that with none the window is exactly its design.
+TEST_F(RowMarksTest, TheStatusLineStandsLeftOfTheBandInTheWindowsFont) {
+    addRows(3);
+    window->show();
+    EXPECT_EQ(win32().statusLabel(), nullptr);
+    window->setStatus(u"");
+    EXPECT_EQ(win32().statusLabel(), nullptr);
+    window->setStatus(u"2 of 3 targets missing \u2014 F8: next");
+    const HWND label = win32().statusLabel();
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(::IsWindowVisible(label));
+    EXPECT_EQ(window->status(), u"2 of 3 targets missing \u2014 F8: next");
+    RECT at{};
+    ::GetWindowRect(label, &at);
+    ::MapWindowPoints(nullptr, windowHandle(), reinterpret_cast<POINT*>(&at), 2);
+    const RECT commit = placeOf(window->control(u"Commit"));
+    EXPECT_LE(at.right, commit.left);
+    EXPECT_EQ(at.top, commit.top);
+    EXPECT_EQ(at.bottom, commit.bottom);
+    EXPECT_GE(at.left, 0);
+    // Its whole text fits, in the font of the controls that name none.
+    const auto font = reinterpret_cast<HFONT>(::SendMessageW(label, WM_GETFONT, 0, 0));
+    EXPECT_EQ(font, reinterpret_cast<HFONT>(
+                        ::SendMessageW(hwndOf(window->control(u"Commit")), WM_GETFONT, 0, 0)));
+    const HDC dc = ::GetDC(label);
+    const HGDIOBJ old = ::SelectObject(dc, font);
+    const std::wstring text = L"2 of 3 targets missing \u2014 F8: next";
+    SIZE extent{};
+    ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+    ::SelectObject(dc, old);
+    ::ReleaseDC(label, dc);
+    EXPECT_LE(extent.cx, at.right - at.left);
+    window->setStatus(u"");
+    EXPECT_FALSE(::IsWindowVisible(label));
+    EXPECT_EQ(window->status(), u"");
 }
 
 } // namespace
