@@ -22,6 +22,7 @@
 #include "batch/worker_session.hpp"
 #include "brindlemark/version.h"
 #include "journal/journal.hpp"
+#include "platform/in_quotes.hpp"
 #include "platform/path_rules.hpp"
 
 #include <algorithm>
@@ -36,18 +37,11 @@ namespace {
 
 constexpr const char* Program = "brindlemark-batch: ";
 
-std::u16string q(std::u16string_view text) {
-    std::u16string out = u"\"";
-    out += text;
-    out += u'"';
-    return out;
-}
-
 std::u16string full(files::FileSystem& fs, const std::u16string& path) {
     try {
         return fs.fullPath(path);
     } catch (const Failure& f) {
-        throw UsageError(q(path) + u" is not a usable path: " + f.description());
+        throw UsageError(inQuotes(path) + u" is not a usable path: " + f.description());
     }
 }
 
@@ -55,7 +49,7 @@ files::Type typeOf(files::FileSystem& fs, const std::u16string& path) {
     try {
         return fs.type(path);
     } catch (const Failure& f) {
-        throw UsageError(u"Can't tell what " + q(path) + u" is: " + f.description());
+        throw UsageError(u"Can't tell what " + inQuotes(path) + u" is: " + f.description());
     }
 }
 
@@ -86,7 +80,7 @@ void walk(files::FileSystem& fs, const std::u16string& root, bool documentsOnly,
 
 void warnUnreadable(console::Console& con, const std::vector<Unreadable>& unreadable) {
     for (const auto& u : unreadable)
-        con.error("Warning: the folder " + toUtf8(q(u.folder)) +
+        con.error("Warning: the folder " + toUtf8(inQuotes(u.folder)) +
                   " could not be searched: " + toUtf8(u.description) + "\n");
 }
 
@@ -103,14 +97,14 @@ Rules buildRules(Environment& env, const Options& o, std::vector<Unreadable>& un
             const files::Type t = typeOf(env.files, path);
             if (t != files::Type::File)
                 throw UsageError(
-                    u"The map file " + q(option.value) +
+                    u"The map file " + inQuotes(option.value) +
                     (t == files::Type::Folder ? u" is a folder." : u" does not exist."));
             std::string text;
             try {
                 text = env.files.read(path);
             } catch (const Failure& f) {
-                throw UsageError(u"The map file " + q(option.value) + u" could not be read: " +
-                                 f.description());
+                throw UsageError(u"The map file " + inQuotes(option.value) +
+                                 u" could not be read: " + f.description());
             }
             refuseControlCharactersInMap(text, option.value);
             rules.addMap(text, option.value);
@@ -120,7 +114,8 @@ Rules buildRules(Environment& env, const Options& o, std::vector<Unreadable>& un
         case RuleOption::Kind::Search: {
             const std::u16string path = full(env.files, option.value);
             if (typeOf(env.files, path) != files::Type::Folder)
-                throw UsageError(u"The search folder " + q(option.value) + u" does not exist.");
+                throw UsageError(u"The search folder " + inQuotes(option.value) +
+                                 u" does not exist.");
             std::vector<std::u16string> found;
             walk(env.files, path, false, found, unreadable);
             rules.countSearchFolder();
@@ -161,11 +156,12 @@ std::vector<RunInput> foundDocuments(files::FileSystem& fs,
         const std::u16string path = full(fs, p);
         switch (typeOf(fs, path)) {
         case files::Type::Missing:
-            throw UsageError(q(p) + u" does not exist.");
+            throw UsageError(inQuotes(p) + u" does not exist.");
         case files::Type::File:
             if (!isDocumentName(pathrules::fileName(path)))
-                throw UsageError(q(p) + u" is not a document: its name must end in .ipt, .iam "
-                                        u"or .idw.");
+                throw UsageError(inQuotes(p) +
+                                 u" is not a document: its name must end in .ipt, .iam "
+                                 u"or .idw.");
             found.push_back(path);
             break;
         case files::Type::Folder:
@@ -259,12 +255,12 @@ class Run {
         if (o_.report) {
             const std::u16string& path = reportPath;
             if (manifest_ && journal::inside(env_.files, manifest_->folder(), path))
-                throw UsageError(u"The report " + q(*o_.report) +
+                throw UsageError(u"The report " + inQuotes(*o_.report) +
                                  u" would be written into the journal.");
             try {
                 file = env_.files.create(path);
             } catch (const Failure& f) {
-                throw UsageError(u"The report " + q(*o_.report) + u" can't be written: " +
+                throw UsageError(u"The report " + inQuotes(*o_.report) + u" can't be written: " +
                                  f.description());
             }
         }
@@ -308,7 +304,8 @@ class Run {
         if (o_.journal) {
             folder = full(env_.files, *o_.journal);
             if (typeOf(env_.files, folder) == files::Type::File)
-                throw UsageError(u"The journal " + q(*o_.journal) + u" is a file, not a folder.");
+                throw UsageError(u"The journal " + inQuotes(*o_.journal) +
+                                 u" is a file, not a folder.");
         } else {
             const std::u16string root =
                 env_.profile ? journal::defaultRoot(*env_.profile) : std::u16string();
@@ -320,7 +317,7 @@ class Run {
         try {
             manifest_.emplace(env_.files, folder, "brindlemark-batch", env_.profile);
         } catch (const Failure& f) {
-            throw UsageError(u"The journal " + q(folder) + u" can't be written: " +
+            throw UsageError(u"The journal " + inQuotes(folder) + u" can't be written: " +
                              f.description() +
                              u" Name another with --journal DIR, or use "
                              u"--no-journal.");
@@ -347,11 +344,11 @@ class Run {
                 if (row.action == Action::OpenFailed || row.action == Action::Failed)
                     progress_->clear();
                 if (row.action == Action::OpenFailed)
-                    env_.console.error("Error: " + toUtf8(q(r.document)) +
+                    env_.console.error("Error: " + toUtf8(inQuotes(r.document)) +
                                        " did not open: " + toUtf8(row.detail) + "\n");
                 else if (row.action == Action::Failed)
                     env_.console.error("Error: reference " + std::to_string(row.index) + " of " +
-                                       toUtf8(q(r.document)) +
+                                       toUtf8(inQuotes(r.document)) +
                                        " could not be read: " + toUtf8(row.detail) + "\n");
             }
         }
@@ -367,10 +364,10 @@ class Run {
                 // The document is saved, but undo would not know it: no more are saved.
                 if (progress_) progress_->clear();
                 env_.console.error(std::string(Program) + "the journal could not be written, " +
-                                   "so the run stops; " + toUtf8(q(r.document)) +
+                                   "so the run stops; " + toUtf8(inQuotes(r.document)) +
                                    " was saved and its copy is in " +
-                                   toUtf8(q(manifest_->folder())) + ": " + toUtf8(f.description()) +
-                                   "\n");
+                                   toUtf8(inQuotes(manifest_->folder())) + ": " +
+                                   toUtf8(f.description()) + "\n");
                 tally_.journalFailed();
                 journalled = false;
             }
@@ -438,9 +435,10 @@ int undo(Environment& env, const Options& o) {
         try {
             found = journal::newest(env.files, root);
         } catch (const Failure& f) {
-            throw UsageError(u"The journals in " + q(root) + u" can't be read: " + f.description());
+            throw UsageError(u"The journals in " + inQuotes(root) + u" can't be read: " +
+                             f.description());
         }
-        if (!found) throw UsageError(u"There is no journal in " + q(root) + u".");
+        if (!found) throw UsageError(u"There is no journal in " + inQuotes(root) + u".");
         folder = *found;
     } else {
         folder = full(env.files, o.paths.front());
@@ -456,13 +454,13 @@ int undo(Environment& env, const Options& o) {
     if (o.report) {
         const std::u16string path = full(env.files, *o.report);
         if (journal::inside(env.files, folder, path))
-            throw UsageError(u"The report " + q(*o.report) +
+            throw UsageError(u"The report " + inQuotes(*o.report) +
                              u" would be written into the "
                              u"journal.");
         try {
             file = env.files.create(path);
         } catch (const Failure& f) {
-            throw UsageError(u"The report " + q(*o.report) + u" can't be written: " +
+            throw UsageError(u"The report " + inQuotes(*o.report) + u" can't be written: " +
                              f.description());
         }
     }

@@ -4,6 +4,7 @@
 #include "batch/help.hpp"
 #include "batch/text.hpp"
 #include "batch/usage_error.hpp"
+#include "platform/in_quotes.hpp"
 
 namespace bm::batch {
 
@@ -21,13 +22,6 @@ std::optional<std::size_t> whole(std::u16string_view text) {
 
 bool isHelpOption(std::u16string_view a) {
     return a == u"--help" || a == u"-h" || a == u"/?";
-}
-
-std::u16string q(std::u16string_view text) {
-    std::u16string out = u"\"";
-    out += text;
-    out += u'"';
-    return out;
 }
 
 // A path or rule that holds a control character is refused, with its place: argument position
@@ -58,7 +52,7 @@ Options parseCommandLine(const std::vector<std::u16string>& args) {
             return o;
         }
         if (args.size() == 2 && !help::isTopic(args[1]))
-            throw UsageError(u"Unknown command " + q(args[1]) + u": " + help::Commands);
+            throw UsageError(u"Unknown command " + inQuotes(args[1]) + u": " + help::Commands);
         o.help = true;
         if (args.size() == 2) o.helpTopic = args[1];
         return o;
@@ -84,7 +78,7 @@ Options parseCommandLine(const std::vector<std::u16string>& args) {
     else if (command == u"move")
         o.mode = Mode::Move;
     else
-        throw UsageError(u"Unknown command " + q(command) + u": " + help::Commands);
+        throw UsageError(u"Unknown command " + inQuotes(command) + u": " + help::Commands);
 
     // COMMAND --help: that command's help, whatever else the line holds.
     for (std::size_t i = 1; i < args.size() && args[i] != u"--"; ++i)
@@ -135,7 +129,7 @@ Options parseCommandLine(const std::vector<std::u16string>& args) {
             else if (v == u"excel")
                 o.reportFormat = ReportFormat::Excel;
             else
-                throw UsageError(u"--report-format needs csv or excel, not " + q(v) + u".");
+                throw UsageError(u"--report-format needs csv or excel, not " + inQuotes(v) + u".");
         } else if (a == u"--journal") {
             repointOrMove();
             if (o.journal) throw UsageError(u"--journal is given twice.");
@@ -155,8 +149,8 @@ Options parseCommandLine(const std::vector<std::u16string>& args) {
             const auto n = whole(v);
             if (!n || *n < 1 || *n > MaxJobs)
                 throw UsageError(u"--jobs needs a whole number from 1 to " +
-                                 decimal(static_cast<std::int64_t>(MaxJobs)) + u", not " + q(v) +
-                                 u".");
+                                 decimal(static_cast<std::int64_t>(MaxJobs)) + u", not " +
+                                 inQuotes(v) + u".");
             o.jobs = *n;
         } else if (a == u"--shard") {
             if (o.mode == Mode::Tree || o.mode == Mode::Move)
@@ -175,7 +169,8 @@ Options parseCommandLine(const std::vector<std::u16string>& args) {
             const auto n =
                 slash == std::u16string::npos ? std::nullopt : whole(v.substr(slash + 1));
             if (!k || !n || *n < 1 || *k >= *n)
-                throw UsageError(u"--shard needs K/N with 0 <= K < N, or auto, not " + q(v) + u".");
+                throw UsageError(u"--shard needs K/N with 0 <= K < N, or auto, not " + inQuotes(v) +
+                                 u".");
             o.shard = *k;
             o.shards = *n;
         } else if (a == u"--shard-count") {
@@ -184,7 +179,7 @@ Options parseCommandLine(const std::vector<std::u16string>& args) {
             const auto n = whole(*shardCountText);
             if (!n || *n < 1)
                 throw UsageError(u"--shard-count needs a whole number of tasks, 1 or more, not " +
-                                 q(*shardCountText) + u".");
+                                 inQuotes(*shardCountText) + u".");
             o.shardCount = *n;
         } else if (a == u"--quiet") {
             o.quiet = true;
@@ -206,7 +201,7 @@ Options parseCommandLine(const std::vector<std::u16string>& args) {
             o.in.push_back(value());
             if (o.in.back().empty()) throw UsageError(u"--in needs a PATH.");
         } else {
-            throw UsageError(u"Unknown option " + q(a) + u".");
+            throw UsageError(u"Unknown option " + inQuotes(a) + u".");
         }
     }
     if (o.shardCount && !o.shardAuto)

@@ -6,6 +6,7 @@
 #include "batch/text.hpp"
 #include "batch/usage_error.hpp"
 #include "platform/failure.hpp"
+#include "platform/in_quotes.hpp"
 #include "platform/path_rules.hpp"
 
 #include <algorithm>
@@ -16,13 +17,6 @@
 namespace bm::batch {
 
 namespace {
-
-std::u16string q(std::u16string_view text) {
-    std::u16string out = u"\"";
-    out += text;
-    out += u'"';
-    return out;
-}
 
 std::u16string n16(std::size_t n) {
     return decimal(static_cast<std::int64_t>(n));
@@ -48,7 +42,7 @@ Given parseMerge(const std::vector<std::u16string>& args) {
             g.report = args[++i];
             if (g.report->empty()) throw UsageError(u"--report needs a file name.");
         } else {
-            throw UsageError(u"Unknown option " + q(a) + u" of merge.");
+            throw UsageError(u"Unknown option " + inQuotes(a) + u" of merge.");
         }
     }
     if (g.inputs.empty()) throw UsageError(u"merge needs at least one REPORT.");
@@ -84,12 +78,12 @@ bool rowFails(Mode mode, const std::vector<std::string>& row) {
 
 Report readReport(files::FileSystem& fs, const std::u16string& given, const std::u16string& path,
                   std::size_t number) {
-    const std::u16string name = u"The report " + q(given);
+    const std::u16string name = u"The report " + inQuotes(given);
     files::Type type;
     try {
         type = fs.type(path);
     } catch (const Failure& f) {
-        throw UsageError(u"Can't tell what " + q(given) + u" is: " + f.description());
+        throw UsageError(u"Can't tell what " + inQuotes(given) + u" is: " + f.description());
     }
     if (type != files::Type::File)
         throw UsageError(name +
@@ -137,7 +131,7 @@ Report readReport(files::FileSystem& fs, const std::u16string& given, const std:
             if (!document) throw UsageError(at + u": the document is not UTF-8 text.");
             std::u16string key = pathrules::key(*document, foldOf(fs));
             if (seen.count(key))
-                throw UsageError(name + u" names " + q(*document) +
+                throw UsageError(name + u" names " + inQuotes(*document) +
                                  u" in two places: it is not one run's report.");
             seen.emplace(key, r.blocks.size());
             r.blocks.push_back({std::move(key), f[0], number, {}});
@@ -155,7 +149,7 @@ int merge(const std::vector<std::u16string>& args, files::FileSystem& fs, consol
         try {
             return fs.fullPath(path);
         } catch (const Failure& f) {
-            throw UsageError(q(path) + u" is not a usable path: " + f.description());
+            throw UsageError(inQuotes(path) + u" is not a usable path: " + f.description());
         }
     };
 
@@ -170,12 +164,13 @@ int merge(const std::vector<std::u16string>& args, files::FileSystem& fs, consol
         // The same report named twice would overlap itself whole.
         for (std::size_t j = 0; j < i; ++j)
             if (inputKeys[j] == inputKeys.back())
-                throw UsageError(u"The report " + q(g.inputs[i]) + u" is given twice.");
+                throw UsageError(u"The report " + inQuotes(g.inputs[i]) + u" is given twice.");
         Report r = readReport(fs, g.inputs[i], path, i);
         if (mode && *mode != r.mode)
-            throw UsageError(u"The reports are of different kinds: " + q(g.inputs[modeFrom]) +
-                             u" is a report of " + (*mode == Mode::List ? u"list" : u"repoint") +
-                             u", " + q(g.inputs[i]) + u" one of " +
+            throw UsageError(u"The reports are of different kinds: " +
+                             inQuotes(g.inputs[modeFrom]) + u" is a report of " +
+                             (*mode == Mode::List ? u"list" : u"repoint") + u", " +
+                             inQuotes(g.inputs[i]) + u" one of " +
                              (r.mode == Mode::List ? u"list." : u"repoint."));
         if (!mode) {
             mode = r.mode;
@@ -183,9 +178,10 @@ int merge(const std::vector<std::u16string>& args, files::FileSystem& fs, consol
         }
         for (Block& b : r.blocks) {
             if (const auto it = owner.find(b.key); it != owner.end())
-                throw UsageError(u"The reports overlap: " + q(fromUtf8(b.document).value_or(u"")) +
-                                 u" is in both " + q(g.inputs[it->second]) + u" and " +
-                                 q(g.inputs[i]) + u".");
+                throw UsageError(u"The reports overlap: " +
+                                 inQuotes(fromUtf8(b.document).value_or(u"")) + u" is in both " +
+                                 inQuotes(g.inputs[it->second]) + u" and " + inQuotes(g.inputs[i]) +
+                                 u".");
             owner.emplace(b.key, i);
             blocks.push_back(std::move(b));
         }
@@ -194,7 +190,8 @@ int merge(const std::vector<std::u16string>& args, files::FileSystem& fs, consol
         const std::u16string key = pathrules::key(full(*g.report), foldOf(fs));
         for (std::size_t i = 0; i < inputKeys.size(); ++i)
             if (inputKeys[i] == key)
-                throw UsageError(u"--report " + q(*g.report) + u" is one of the reports to merge.");
+                throw UsageError(u"--report " + inQuotes(*g.report) +
+                                 u" is one of the reports to merge.");
     }
 
     // The order of one run: documents by their full paths compared without regard to case.
@@ -217,7 +214,7 @@ int merge(const std::vector<std::u16string>& args, files::FileSystem& fs, consol
         try {
             file = fs.create(path);
         } catch (const Failure& f) {
-            throw UsageError(u"The report " + q(*g.report) + u" can't be written: " +
+            throw UsageError(u"The report " + inQuotes(*g.report) + u" can't be written: " +
                              f.description());
         }
     }

@@ -11,6 +11,7 @@
 #include "batch/where_used.hpp"
 #include "components/document_server.hpp"
 #include "journal/journal.hpp"
+#include "platform/in_quotes.hpp"
 #include "platform/path_rules.hpp"
 #include "run/messages.hpp"
 #include "run/steps.hpp"
@@ -28,10 +29,6 @@ using automation::Object;
 
 constexpr const char* Program = "brindlemark-batch: ";
 constexpr std::int32_t NotSameDevice = static_cast<std::int32_t>(0x80070011u);
-
-std::u16string q(std::u16string_view text) {
-    return u"\"" + std::u16string(text) + u"\"";
-}
 
 struct Change {
     std::int32_t index = 0;
@@ -85,19 +82,19 @@ class MoveRun {
                 inputs.push_back({RunInput::Role::Document, d, identityOf(env_.files, d)});
             refuseReportOverInputs(env_.files, *o_.report, reportPath, inputs);
             if (movesWithSource(reportPath))
-                throw UsageError(u"The report " + q(*o_.report) +
+                throw UsageError(u"The report " + inQuotes(*o_.report) +
                                  u" lies inside SOURCE, which is moved.");
         }
         openJournal();
         if (o_.report) {
             if (journal::inside(env_.files, journalFolder_, reportPath))
-                throw UsageError(u"The report " + q(*o_.report) +
+                throw UsageError(u"The report " + inQuotes(*o_.report) +
                                  u" would be written into the journal.");
             try {
                 file_ = env_.files.create(reportPath);
             } catch (const Failure& f) {
                 discardJournal();
-                throw UsageError(u"The report " + q(*o_.report) + u" can't be written: " +
+                throw UsageError(u"The report " + inQuotes(*o_.report) + u" can't be written: " +
                                  f.description());
             }
         }
@@ -108,7 +105,7 @@ class MoveRun {
         }
 
         for (const auto& u : unreadable) {
-            env_.console.error("Error: the folder " + toUtf8(q(u.folder)) +
+            env_.console.error("Error: the folder " + toUtf8(inQuotes(u.folder)) +
                                " could not be searched: " + toUtf8(u.description) + "\n");
             refused_ = true;
         }
@@ -153,7 +150,7 @@ class MoveRun {
             return std::u16string(
                 pathrules::withoutTrailingSeparators(pathrules::normal(env_.files.fullPath(path))));
         } catch (const Failure& f) {
-            throw UsageError(q(path) + u" is not a usable path: " + f.description());
+            throw UsageError(inQuotes(path) + u" is not a usable path: " + f.description());
         }
     }
 
@@ -161,7 +158,7 @@ class MoveRun {
         try {
             return env_.files.type(path);
         } catch (const Failure& f) {
-            throw UsageError(u"Can't tell what " + q(given) + u" is: " + f.description());
+            throw UsageError(u"Can't tell what " + inQuotes(given) + u" is: " + f.description());
         }
     }
 
@@ -179,24 +176,25 @@ class MoveRun {
         source_ = full(givenSource);
         dest_ = full(givenDest);
         if (pathrules::split(source_).empty())
-            throw UsageError(u"SOURCE " + q(givenSource) + u" is a root, which can't be moved.");
+            throw UsageError(u"SOURCE " + inQuotes(givenSource) +
+                             u" is a root, which can't be moved.");
         if (pathrules::split(dest_).empty())
-            throw UsageError(u"DEST " + q(givenDest) + u" is a root.");
+            throw UsageError(u"DEST " + inQuotes(givenDest) + u" is a root.");
         sourceType_ = typeOf(source_, givenSource);
         if (sourceType_ == files::Type::Missing)
-            throw UsageError(u"SOURCE " + q(givenSource) + u" does not exist.");
+            throw UsageError(u"SOURCE " + inQuotes(givenSource) + u" does not exist.");
         sourceKey_ = keyOf(source_);
         const std::u16string destKey = keyOf(dest_);
         if (destKey == sourceKey_ || pathrules::within(destKey, sourceKey_))
-            throw UsageError(u"DEST " + q(givenDest) + u" lies inside SOURCE " + q(givenSource) +
-                             u".");
+            throw UsageError(u"DEST " + inQuotes(givenDest) + u" lies inside SOURCE " +
+                             inQuotes(givenSource) + u".");
         if (typeOf(dest_, givenDest) != files::Type::Missing)
-            throw UsageError(u"DEST " + q(givenDest) + u" exists already.");
+            throw UsageError(u"DEST " + inQuotes(givenDest) + u" exists already.");
         destParent_ =
             std::u16string(pathrules::withoutTrailingSeparators(pathrules::folderOf(dest_)));
         if (typeOf(destParent_, givenDest) != files::Type::Folder)
-            throw UsageError(u"The folder " + q(destParent_) + u" that is to hold DEST " +
-                             q(givenDest) + u" does not exist.");
+            throw UsageError(u"The folder " + inQuotes(destParent_) + u" that is to hold DEST " +
+                             inQuotes(givenDest) + u" does not exist.");
     }
 
     // The journal holds the way back of the rollback too, so a run without one still keeps a
@@ -207,7 +205,8 @@ class MoveRun {
         if (o_.journal) {
             folder = full(*o_.journal);
             if (typeOf(folder, *o_.journal) == files::Type::File)
-                throw UsageError(u"The journal " + q(*o_.journal) + u" is a file, not a folder.");
+                throw UsageError(u"The journal " + inQuotes(*o_.journal) +
+                                 u" is a file, not a folder.");
         } else {
             const std::u16string root =
                 env_.profile ? journal::defaultRoot(*env_.profile) : std::u16string();
@@ -222,11 +221,12 @@ class MoveRun {
                          : journal::newFolder(root, *env_.profile);
         }
         if (movesWithSource(folder))
-            throw UsageError(u"The journal " + q(folder) + u" lies inside SOURCE, which is moved.");
+            throw UsageError(u"The journal " + inQuotes(folder) +
+                             u" lies inside SOURCE, which is moved.");
         try {
             manifest_.emplace(env_.files, folder, "brindlemark-batch", env_.profile);
         } catch (const Failure& f) {
-            throw UsageError(u"The journal " + q(folder) + u" can't be written: " +
+            throw UsageError(u"The journal " + inQuotes(folder) + u" can't be written: " +
                              f.description() +
                              u" Name another with --journal DIR, or use --no-journal.");
         }
@@ -286,7 +286,7 @@ class MoveRun {
 
     void refuse(const std::u16string& document, Row row, const std::u16string& message) {
         progress_->clear();
-        env_.console.error("Error: " + toUtf8(q(document)) + " " + toUtf8(message) + "\n");
+        env_.console.error("Error: " + toUtf8(inQuotes(document)) + " " + toUtf8(message) + "\n");
         refusedRows_.push_back({document, {std::move(row)}});
         refused_ = true;
     }
@@ -362,7 +362,7 @@ class MoveRun {
                                                 {{c.index, c.old, c.neu, Action::SaveFailed,
                                                   probe::Answer::CantTell, why}}});
                     progress_->clear();
-                    env_.console.error("Error: " + toUtf8(q(p.path)) +
+                    env_.console.error("Error: " + toUtf8(inQuotes(p.path)) +
                                        " must change but can't be written: " + toUtf8(why) + "\n");
                     refused_ = true;
                 }
@@ -425,7 +425,7 @@ class MoveRun {
             if (!p.inside || (p.changes.empty() && p.outside.empty())) continue;
             locks::Attempt lock = env_.locks.lock(p.after);
             if (lock.outcome == locks::Attempt::Outcome::InUse)
-                throw Stop{q(p.after) + u": " + run::message::DocumentInUse};
+                throw Stop{inQuotes(p.after) + u": " + run::message::DocumentInUse};
             p.lock = std::move(lock.lock);
         }
 
@@ -454,7 +454,7 @@ class MoveRun {
         run::LastFailure record;
         run::Steps steps(record);
         const auto stop = [&](const std::u16string& what) {
-            const std::u16string reason = q(p.after) + u": " + what + record.description;
+            const std::u16string reason = inQuotes(p.after) + u": " + what + record.description;
             closeServer();
             return Stop{reason};
         };
@@ -490,8 +490,8 @@ class MoveRun {
                 kept = true;
             });
             if (record.failed())
-                throw stop(u"reference " + decimal(index) + u" could not be kept at " + q(old) +
-                           u": ");
+                throw stop(u"reference " + decimal(index) + u" could not be kept at " +
+                           inQuotes(old) + u": ");
         }
         if (p.changes.empty() && !kept) return false;
         try {
@@ -499,7 +499,7 @@ class MoveRun {
             if (copies_) p.kept = copies_->keep(p.after, journal::copyName(sequence, p.after));
         } catch (const Failure& f) {
             closeServer();
-            throw Stop{q(p.after) + u": the journal could not keep a copy of it: " +
+            throw Stop{inQuotes(p.after) + u": the journal could not keep a copy of it: " +
                        f.description()};
         }
         steps.run([&] { ds::AddDocument(ds::SaveSet(srv), doc, path); });
@@ -537,7 +537,8 @@ class MoveRun {
                 if (env_.files.read(p.after) != bytes)
                     journal::safeWrite(env_.files, p.after, bytes);
             } catch (const Failure& f) {
-                failures.push_back(q(p.after) + u" could not be put back: " + f.description());
+                failures.push_back(inQuotes(p.after) + u" could not be put back: " +
+                                   f.description());
             }
         }
         for (auto& p : planned_)
@@ -558,7 +559,7 @@ class MoveRun {
             for (const auto& f : failures)
                 env_.console.error("Error: " + toUtf8(f) + "\n");
             if (!journalFolder_.empty())
-                env_.console.error("The journal " + toUtf8(q(journalFolder_)) +
+                env_.console.error("The journal " + toUtf8(inQuotes(journalFolder_)) +
                                    " holds the way back: undo it to finish.\n");
         }
         const std::u16string detail = reason;
@@ -625,13 +626,13 @@ class MoveRun {
         std::size_t documents = 0;
         for (const auto& p : planned_)
             if (!p.changes.empty()) ++documents;
-        std::string text = "Summary: " + toUtf8(q(source_)) + " to " + toUtf8(q(dest_)) + " " +
-                           what + "; " + std::to_string(references_) +
-                           (references_ == 1 ? " reference" : " references") + " to change in " +
-                           std::to_string(documents) +
-                           (documents == 1 ? " document" : " documents");
+        std::string text =
+            "Summary: " + toUtf8(inQuotes(source_)) + " to " + toUtf8(inQuotes(dest_)) + " " +
+            what + "; " + std::to_string(references_) +
+            (references_ == 1 ? " reference" : " references") + " to change in " +
+            std::to_string(documents) + (documents == 1 ? " document" : " documents");
         if (code == exit_code::Ok && !o_.dryRun && !o_.noJournal && !journalFolder_.empty())
-            text += "; journal " + toUtf8(q(journalFolder_));
+            text += "; journal " + toUtf8(inQuotes(journalFolder_));
         env_.console.error(text + ".\n");
         return code;
     }

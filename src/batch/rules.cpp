@@ -3,21 +3,15 @@
 #include "batch/csv.hpp"
 #include "batch/text.hpp"
 #include "batch/usage_error.hpp"
+#include "platform/in_quotes.hpp"
 
 namespace bm::batch {
 
 namespace {
 
-std::u16string quoted(std::u16string_view text) {
-    std::u16string out = u"\"";
-    out += text;
-    out += u'"';
-    return out;
-}
-
 std::u16string lineOf(std::u16string_view source, std::size_t line) {
     std::u16string out = u"line " + decimal(static_cast<std::int64_t>(line)) + u" of the map file ";
-    out += quoted(source);
+    out += inQuotes(source);
     return out;
 }
 
@@ -37,7 +31,7 @@ std::u16string Rules::fullNormal(std::u16string_view path, const std::u16string&
         try {
             full = fs_->fullPath(path);
         } catch (const Failure& f) {
-            throw UsageError(where + u": " + quoted(path) + u" is not a usable path: " +
+            throw UsageError(where + u": " + inQuotes(path) + u" is not a usable path: " +
                              f.description());
         }
     }
@@ -47,7 +41,7 @@ std::u16string Rules::fullNormal(std::u16string_view path, const std::u16string&
 void Rules::addReplace(std::u16string_view given) {
     const std::size_t eq = given.find(u'=');
     if (eq == std::u16string_view::npos)
-        throw UsageError(u"--replace needs OLD=NEW, not " + quoted(given) + u".");
+        throw UsageError(u"--replace needs OLD=NEW, not " + inQuotes(given) + u".");
     addReplace(given.substr(0, eq), given.substr(eq + 1));
 }
 
@@ -68,13 +62,13 @@ void Rules::addReplace(std::u16string_view old, std::u16string_view neu) {
 void Rules::addMap(std::string_view text, std::u16string_view source) {
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     const auto decoded = fromUtf8(text);
-    if (!decoded) throw UsageError(u"The map file " + quoted(source) + u" is not UTF-8 text.");
+    if (!decoded) throw UsageError(u"The map file " + inQuotes(source) + u" is not UTF-8 text.");
     const csv::Parsed parsed = csv::parse(text);
     if (!parsed.error.empty())
         throw UsageError(lineOf(source, parsed.errorLine) + u": " + u16(parsed.error) + u".");
     const auto& records = parsed.records;
     if (records.empty() || records[0].fields != std::vector<std::string>{"old", "new"})
-        throw UsageError(u"The map file " + quoted(source) +
+        throw UsageError(u"The map file " + inQuotes(source) +
                          u" must start with the header line \"old,new\".");
     for (std::size_t r = 1; r < records.size(); ++r) {
         const auto& fields = records[r].fields;
@@ -118,11 +112,11 @@ void Rules::add(RuleRow row, std::u16string_view givenOld, const std::u16string&
     if (auto it = table.find(k); it != table.end()) {
         if (it->second.target == target) return;
         const std::u16string& before = rows_[it->second.rule].neu;
-        throw UsageError(exact ? where + u": " + quoted(givenOld) + u" is mapped twice, to " +
-                                     quoted(before) + u" and to " + quoted(row.neu) + u"."
-                               : where + u": the folder " + quoted(givenOld) +
-                                     u" is given twice, for " + quoted(before) + u" and for " +
-                                     quoted(row.neu) + u".");
+        throw UsageError(exact ? where + u": " + inQuotes(givenOld) + u" is mapped twice, to " +
+                                     inQuotes(before) + u" and to " + inQuotes(row.neu) + u"."
+                               : where + u": the folder " + inQuotes(givenOld) +
+                                     u" is given twice, for " + inQuotes(before) + u" and for " +
+                                     inQuotes(row.neu) + u".");
     }
     table.emplace(k, Entry{std::move(target), rows_.size()});
     rows_.push_back(std::move(row));

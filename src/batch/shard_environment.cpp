@@ -2,6 +2,7 @@
 
 #include "batch/text.hpp"
 #include "batch/usage_error.hpp"
+#include "platform/in_quotes.hpp"
 
 #include <vector>
 
@@ -13,13 +14,6 @@ constexpr std::u16string_view Slurm = u"Slurm's array job";
 constexpr std::u16string_view Kubernetes = u"a Kubernetes Indexed Job";
 constexpr std::u16string_view GoogleBatch = u"a Google Cloud Batch job";
 constexpr std::u16string_view AzureBatch = u"an Azure Batch job";
-
-std::u16string q(std::u16string_view text) {
-    std::u16string out = u"\"";
-    out += text;
-    out += u'"';
-    return out;
-}
 
 std::u16string n16(std::size_t n) {
     return decimal(static_cast<std::int64_t>(n));
@@ -39,7 +33,7 @@ class Reader {
         const bool digits = !value->empty() && value->size() <= 9 &&
                             value->find_first_not_of(u"0123456789") == std::u16string::npos;
         if (!digits)
-            throw UsageError(u"--shard auto: " + std::u16string(name) + u" is " + q(*value) +
+            throw UsageError(u"--shard auto: " + std::u16string(name) + u" is " + inQuotes(*value) +
                              u", not a whole number.");
         for (char16_t c : *value)
             n = n * 10 + static_cast<std::size_t>(c - u'0');

@@ -10,6 +10,7 @@
 #include "batch/sheet.hpp"
 #include "batch/text.hpp"
 #include "batch/usage_error.hpp"
+#include "platform/in_quotes.hpp"
 
 #include <memory>
 #include <optional>
@@ -45,13 +46,6 @@ std::string cycleLine(const std::vector<std::u16string>& cycle) {
 namespace {
 
 constexpr const char* Program = "brindlemark-batch: ";
-
-std::u16string q(std::u16string_view text) {
-    std::u16string out = u"\"";
-    out += text;
-    out += u'"';
-    return out;
-}
 
 // A reference is followed when its target exists and is a document.
 bool leadsToDocument(const Row& row) {
@@ -124,7 +118,7 @@ class Walk {
   private:
     void refuseReportThatIsADocument() const {
         if (reportPath_ && byIdentity_.count(documentIdentity(env_.files, *reportPath_)))
-            throw UsageError(u"The report " + q(*o_.report) +
+            throw UsageError(u"The report " + inQuotes(*o_.report) +
                              u" is a document of the tree; it would be overwritten.");
     }
 
@@ -132,7 +126,7 @@ class Walk {
         try {
             return env_.files.fullPath(path);
         } catch (const Failure& f) {
-            throw UsageError(q(path) + u" is not a usable path: " + f.description());
+            throw UsageError(inQuotes(path) + u" is not a usable path: " + f.description());
         }
     }
 
@@ -142,14 +136,15 @@ class Walk {
         try {
             t = env_.files.type(path);
         } catch (const Failure& f) {
-            throw UsageError(u"Can't tell what " + q(path) + u" is: " + f.description());
+            throw UsageError(u"Can't tell what " + inQuotes(path) + u" is: " + f.description());
         }
-        if (t == files::Type::Missing) throw UsageError(q(given) + u" does not exist.");
+        if (t == files::Type::Missing) throw UsageError(inQuotes(given) + u" does not exist.");
         if (t == files::Type::Folder)
-            throw UsageError(q(given) + u" is a folder: tree takes documents.");
+            throw UsageError(inQuotes(given) + u" is a folder: tree takes documents.");
         if (!isDocumentName(pathrules::fileName(path)))
-            throw UsageError(q(given) + u" is not a document: its name must end in .ipt, .iam "
-                                        u"or .idw.");
+            throw UsageError(inQuotes(given) +
+                             u" is not a document: its name must end in .ipt, .iam "
+                             u"or .idw.");
         if (const auto at = enqueue(path)) roots_.push_back(*at);
     }
 
@@ -174,12 +169,12 @@ class Walk {
         for (const Row& row : r.rows) {
             if (row.action == Action::OpenFailed) {
                 progress_->clear();
-                env_.console.error("Error: " + toUtf8(q(r.document)) +
+                env_.console.error("Error: " + toUtf8(inQuotes(r.document)) +
                                    " did not open: " + toUtf8(row.detail) + "\n");
             } else if (row.action == Action::Failed) {
                 progress_->clear();
                 env_.console.error("Error: reference " + std::to_string(row.index) + " of " +
-                                   toUtf8(q(r.document)) +
+                                   toUtf8(inQuotes(r.document)) +
                                    " could not be read: " + toUtf8(row.detail) + "\n");
             } else if (leadsToDocument(row)) {
                 enqueue(row.old);
@@ -267,7 +262,7 @@ class Walk {
             try {
                 file = env_.files.create(*reportPath_);
             } catch (const Failure& f) {
-                throw UsageError(u"The report " + q(*o_.report) + u" can't be written: " +
+                throw UsageError(u"The report " + inQuotes(*o_.report) + u" can't be written: " +
                                  f.description());
             }
         }

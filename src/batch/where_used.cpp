@@ -8,6 +8,7 @@
 #include "batch/rules.hpp"
 #include "batch/text.hpp"
 #include "batch/usage_error.hpp"
+#include "platform/in_quotes.hpp"
 
 #include <memory>
 
@@ -17,18 +18,11 @@ namespace {
 
 constexpr const char* Program = "brindlemark-batch: ";
 
-std::u16string quoted(std::u16string_view text) {
-    std::u16string out = u"\"";
-    out += text;
-    out += u'"';
-    return out;
-}
-
 std::u16string fullOf(files::FileSystem& fs, const std::u16string& path) {
     try {
         return pathrules::normal(fs.fullPath(path));
     } catch (const Failure& f) {
-        throw UsageError(quoted(path) + u" is not a usable path: " + f.description());
+        throw UsageError(inQuotes(path) + u" is not a usable path: " + f.description());
     }
 }
 
@@ -43,7 +37,7 @@ std::vector<UseTarget> targetsOf(files::FileSystem& fs, const std::vector<std::u
             try {
                 folder = fs.type(full) == files::Type::Folder;
             } catch (const Failure& f) {
-                throw UsageError(u"Can't tell what " + quoted(g) + u" is: " + f.description());
+                throw UsageError(u"Can't tell what " + inQuotes(g) + u" is: " + f.description());
             }
         }
         out.push_back({g, pathrules::keyOfNormal(full, fold), folder});
@@ -63,7 +57,7 @@ class WhereUsed {
         const auto documents =
             shardOf(documentsOf(env_.files, o_.in, unreadable), o_.shard, o_.shards);
         for (const auto& u : unreadable)
-            env_.console.error("Warning: the folder " + toUtf8(quoted(u.folder)) +
+            env_.console.error("Warning: the folder " + toUtf8(inQuotes(u.folder)) +
                                " could not be searched: " + toUtf8(u.description) + "\n");
         incomplete_ = !unreadable.empty();
 
@@ -74,12 +68,12 @@ class WhereUsed {
             const std::u16string reportKey = pathrules::keyOfNormal(path, fold_);
             for (const auto& d : documents)
                 if (pathrules::key(d, fold_) == reportKey)
-                    throw UsageError(u"The report " + quoted(*o_.report) +
+                    throw UsageError(u"The report " + inQuotes(*o_.report) +
                                      u" is one of the documents to search.");
             try {
                 file = env_.files.create(path);
             } catch (const Failure& f) {
-                throw UsageError(u"The report " + quoted(*o_.report) + u" can't be written: " +
+                throw UsageError(u"The report " + inQuotes(*o_.report) + u" can't be written: " +
                                  f.description());
             }
         }
@@ -123,7 +117,7 @@ class WhereUsed {
         for (const Row& row : r.rows) {
             if (row.action == Action::OpenFailed) {
                 progress_->clear();
-                env_.console.error("Error: " + toUtf8(quoted(r.document)) +
+                env_.console.error("Error: " + toUtf8(inQuotes(r.document)) +
                                    " did not open: " + toUtf8(row.detail) + "\n");
                 ++unopened_;
                 incomplete_ = true;
@@ -133,7 +127,7 @@ class WhereUsed {
             if (row.action == Action::Failed) {
                 progress_->clear();
                 env_.console.error("Error: reference " + std::to_string(row.index) + " of " +
-                                   toUtf8(quoted(r.document)) +
+                                   toUtf8(inQuotes(r.document)) +
                                    " could not be read: " + toUtf8(row.detail) + "\n");
                 ++unreadable_;
                 incomplete_ = true;

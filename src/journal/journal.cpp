@@ -1,6 +1,7 @@
 #include "journal/journal.hpp"
 
 #include "journal/sha256.hpp"
+#include "platform/in_quotes.hpp"
 #include "platform/utf8.hpp"
 
 #include <nlohmann/json.hpp>
@@ -18,10 +19,6 @@ std::u16string join(const std::u16string& folder, std::u16string_view name) {
     if (!out.empty() && out.back() != u'\\' && out.back() != u'/') out += u'\\';
     out += name;
     return out;
-}
-
-std::u16string q(std::u16string_view text) {
-    return u"\"" + std::u16string(text) + u"\"";
 }
 
 std::u16string ascii(std::string_view text) {
@@ -238,7 +235,7 @@ Manifest::Manifest(files::FileSystem& fs, std::u16string folder, std::string_vie
     const std::u16string path = join(folder_, ManifestName);
     if (fs_.type(path) != files::Type::Missing)
         throw Failure(hr::AlreadyExists,
-                      u"The folder " + q(folder_) + u" holds a journal already.");
+                      u"The folder " + inQuotes(folder_) + u" holds a journal already.");
     out_ = fs_.create(path);
     Json header = {{"journal", FormatVersion}, {"program", std::string(program)}};
     if (profile) {
@@ -330,11 +327,12 @@ void SingleSave::finish(bool saved) noexcept {
 
 Contents read(files::FileSystem& fs, const std::u16string& folder) {
     if (fs.type(folder) != files::Type::Folder)
-        throw Failure(hr::PathNotFound, u"The journal " + q(folder) + u" is not a folder.");
+        throw Failure(hr::PathNotFound, u"The journal " + inQuotes(folder) + u" is not a folder.");
     const std::u16string path = join(folder, ManifestName);
     if (fs.type(path) != files::Type::File)
-        throw Failure(hr::FileNotFound, u"The folder " + q(folder) + u" is not a journal: it " +
-                                            u"holds no " + std::u16string(ManifestName) + u".");
+        throw Failure(hr::FileNotFound, u"The folder " + inQuotes(folder) +
+                                            u" is not a journal: it " + u"holds no " +
+                                            std::u16string(ManifestName) + u".");
     const std::string text = fs.read(path);
     Contents out;
     std::size_t at = 0, number = 0;
@@ -342,7 +340,7 @@ Contents read(files::FileSystem& fs, const std::u16string& folder) {
     for (std::size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
         ++number;
         const auto damaged = [&] {
-            return Failure(hr::InvalidArg, u"The journal's manifest " + q(path) +
+            return Failure(hr::InvalidArg, u"The journal's manifest " + inQuotes(path) +
                                                u" is damaged at line " +
                                                ascii(std::to_string(number)) + u".");
         };
@@ -350,7 +348,7 @@ Contents read(files::FileSystem& fs, const std::u16string& folder) {
             const Json j = Json::parse(text.substr(at, end - at));
             if (number == 1) {
                 if (!j.is_object() || !j.contains("journal") || j.at("journal") != FormatVersion)
-                    throw Failure(hr::InvalidArg, u"The folder " + q(folder) +
+                    throw Failure(hr::InvalidArg, u"The folder " + inQuotes(folder) +
                                                       u" holds no journal of a known format.");
                 continue;
             }
@@ -377,7 +375,7 @@ Contents read(files::FileSystem& fs, const std::u16string& folder) {
     }
     if (number == 0)
         throw Failure(hr::InvalidArg,
-                      u"The folder " + q(folder) + u" holds no journal of a known format.");
+                      u"The folder " + inQuotes(folder) + u" holds no journal of a known format.");
     return out;
 }
 
@@ -479,18 +477,18 @@ Undone undoMove(files::FileSystem& fs, const Move& m) {
         const bool partial = !m.renamed && m.folder && source == files::Type::Folder;
         if ((source != files::Type::Missing && !partial) || destination != moved) {
             row.outcome = Outcome::ChangedSince;
-            row.detail = u"It is not where the run moved it, " + q(m.destination) +
+            row.detail = u"It is not where the run moved it, " + inQuotes(m.destination) +
                          u", or its old place is taken; it is left as it is.";
             return row;
         }
         moveBack(fs, m);
     } catch (const Failure& f) {
         row.detail =
-            u"It could not be moved back from " + q(m.destination) + u": " + f.description();
+            u"It could not be moved back from " + inQuotes(m.destination) + u": " + f.description();
         return row;
     }
     row.outcome = Outcome::Restored;
-    row.detail = u"Moved back from " + q(m.destination) + u".";
+    row.detail = u"Moved back from " + inQuotes(m.destination) + u".";
     return row;
 }
 
