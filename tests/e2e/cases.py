@@ -818,10 +818,10 @@ def scroll(action):
 
 
 def wheel_over_commit(delta, times=1):
-    """Turns the wheel over "Set And Close". Its index in the list moves as rows come and go,
-    so it is looked up for each turn."""
+    """Turns the wheel over "Set And Close". Its place in the list of controls moves as rows come
+    and go (and may still be moving from the turn before), so it is found by its caption."""
     for _ in range(times):
-        rc, _, err = driver("wheel", TITLE, read_window().set_button().index, delta)
+        rc, _, err = driver("wheel", TITLE, "Set And Close", delta)
         check(rc == 0, f"could not turn the wheel: {err}")
 
 

@@ -471,7 +471,9 @@ int click(const std::wstring& title, const std::wstring& which) {
     HWND top = needTop(title);
     HWND button = top == nullptr ? nullptr : findChild(top, which);
     if (button == nullptr) return kFailed;
-    return PostMessageW(button, BM_CLICK, 0, 0) ? kDone : kFailed;
+    if (PostMessageW(button, BM_CLICK, 0, 0)) return kDone;
+    complain(L"the click could not be posted to " + hex(button) + L" (gone meanwhile?)");
+    return kFailed;
 }
 
 // A key press posted to a control, as the keyboard would queue it, so that the program's
@@ -519,9 +521,10 @@ int wheel(const std::wstring& title, const std::wstring& which, const std::wstri
     GetWindowRect(target, &r);
     const LPARAM at = MAKELPARAM(static_cast<WORD>((r.left + r.right) / 2),
                                  static_cast<WORD>((r.top + r.bottom) / 2));
-    return PostMessageW(target, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(delta)), at)
-               ? kDone
-               : kFailed;
+    if (PostMessageW(target, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(delta)), at))
+        return kDone;
+    complain(L"the wheel could not be posted to " + hex(target) + L" (gone meanwhile?)");
+    return kFailed;
 }
 
 // A scroll bar action on the window's scrolling area: top, bottom, pageup or pagedown.
