@@ -76,7 +76,8 @@ locks::Attempt Win32DocumentLocks::lock(std::u16string_view document) {
     try {
         const std::wstring path = lockFilePath(document);
         // A lock file that its last holder has just closed may still be going: it answers
-        // "access denied" for that moment.
+        // "access denied" for that moment, which on a busy machine can last long. Giving up too
+        // soon would let the run go on without the lock, so it is waited for generously.
         for (int attempt = 0;; ++attempt) {
             const HANDLE h = ::CreateFileW(
                 path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
@@ -91,7 +92,7 @@ locks::Attempt Win32DocumentLocks::lock(std::u16string_view document) {
                 a.outcome = locks::Attempt::Outcome::InUse;
                 return a;
             }
-            if (error == ERROR_ACCESS_DENIED && attempt < 5) {
+            if (error == ERROR_ACCESS_DENIED && attempt < 100) {
                 ::Sleep(20);
                 continue;
             }
