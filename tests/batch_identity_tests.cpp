@@ -148,5 +148,22 @@ INSTANTIATE_TEST_SUITE_P(
                      {"\\\\NAS\\CS\\a.iam"}}),
     CaseName());
 
+// Another run saves while the documents are gathered: a.iam is replaced by a new file, and its
+// old id passes to b.iam, made since. b.iam is a document of its own, not a second name of a.iam.
+TEST(DocumentIdentity, AnIdThatPassedToANewFileIsNotTakenForTheSameFile) {
+    BatchSession s;
+    s.vault.document(u"C:\\V\\a.iam", {u"C:\\P\\p.ipt"})
+        .document(u"C:\\V\\b.iam", {u"C:\\P\\p.ipt"});
+    s.vault.fileIds = {{u"C:\\V\\a.iam", 1}, {u"C:\\V\\b.iam", 1}};
+    s.vault.beforeIdentity = [&](std::u16string_view path) {
+        if (path.ends_with(u"b.iam")) s.vault.fileIds[u"C:\\V\\a.iam"] = 2;
+    };
+    s.run({u"list", u"C:\\V"});
+    std::vector<std::string> listed;
+    for (const auto& r : s.rows())
+        listed.push_back(r[0]);
+    EXPECT_EQ(listed, (std::vector<std::string>{"C:\\V\\a.iam", "C:\\V\\b.iam"}));
+}
+
 } // namespace
 } // namespace bm::fakes

@@ -660,9 +660,17 @@ Result<std::shared_ptr<OpenedDocument>> Server::open(std::u16string_view path) {
         if (document->path_ == file.value()) return document;
     auto read = readDocumentFile(file.value(), u"The file", true, true);
     if (!read.ok()) return read.error();
+    // A held document's id is only as good as its name: once that file has been replaced (a save
+    // renames a new file over it) or moved away, the id may belong to another file entirely, as
+    // file systems hand freed ids to new files. So a match counts only while the held name
+    // still names that file; the one extra open happens only on a match.
     if (const auto& id = read.value().id)
         for (const auto& document : opened_)
-            if (document->fileId_ == *id) return document;
+            if (document->fileId_ == *id) {
+                OpenFile held(document->path_, true);
+                if (held.state() == OpenFile::State::File && held.id() == *id) return document;
+                document->fileId_ = held.id();
+            }
 
     auto parsed = parseDocumentFile(file.value(), u"The file", read.value().snapshot.content);
     if (!parsed.ok()) return parsed.error();
@@ -865,6 +873,8 @@ Status Server::save(OpenedDocument& document, const fs::path& target) {
             document.references_[i].written = document.references_[i].target;
             document.references_[i].text = paths[i];
         }
+        // The rename put a new file in its place, with an id of its own.
+        document.fileId_ = OpenFile(document.path_, true).id();
         const auto stamp = stampOf(target);
         document.snapshot_ =
             FileSnapshot{stamp ? stamp->size : 0, stamp ? stamp->time : fs::file_time_type{}, text};

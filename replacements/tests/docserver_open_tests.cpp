@@ -238,6 +238,16 @@ INSTANTIATE_TEST_SUITE_P(
                       return f / "Work/Copy.iam";
                   },
                   true},
+        // The held name now names another file, and the file opened under it lives on
+        // elsewhere: the held document is of its name, not of a file that may have moved on.
+        OtherName{"FileMovedAwayFromTheHeldName",
+                  [](const TempFolder& f) {
+                      fs::create_directories(f / "Moved");
+                      fs::rename(f / "Work/Frame.iam", f / "Moved/Frame.iam");
+                      f.write("Work/Frame.iam", documentText("assembly", "G", {{"b.ipt", "B"}}));
+                      return f / "Moved/Frame.iam";
+                  },
+                  false},
         OtherName{
             "CopyOfTheSameName",
             [](const TempFolder& f) {

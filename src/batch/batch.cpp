@@ -27,8 +27,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <map>
 #include <memory>
-#include <set>
 #include <unordered_set>
 
 namespace bm::batch {
@@ -183,12 +183,20 @@ std::vector<RunInput> foundDocuments(files::FileSystem& fs,
     // One file is one document, whatever names reach it (a link, another spelling); two files
     // whose names differ only by case (on a share that tells them apart) are two. A file whose
     // identity can't be had is told apart by its folded name, as the file system compares names.
+    // An id is asked for one name after another, while another run may be saving: a save
+    // renames a new file over its document, and the old file's id can pass to a file made
+    // since. So a repeated id counts only while the name that first gave it still gives it.
     std::vector<RunInput> out;
-    std::set<files::FileId> ids;
+    std::map<files::FileId, std::u16string> firstWithId;
     std::unordered_set<std::u16string> keysWithoutId;
     for (auto& k : keyed) {
         auto id = identityOf(fs, k.path);
-        if (id ? !ids.insert(*id).second : !keysWithoutId.insert(k.key).second) continue;
+        if (!id) {
+            if (!keysWithoutId.insert(k.key).second) continue;
+        } else if (auto [at, added] = firstWithId.try_emplace(*id, k.path); !added) {
+            if (identityOf(fs, at->second) == id) continue;
+            at->second = k.path;
+        }
         out.push_back({RunInput::Role::Document, std::move(k.path), id});
     }
     return out;

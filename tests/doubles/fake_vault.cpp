@@ -368,8 +368,10 @@ std::u16string FakeVault::fold(std::u16string_view text) const {
 }
 
 std::optional<std::uint64_t> FakeVault::idOf(std::u16string_view path) const {
-    if (const VaultFile* f = resolve(path))
+    if (const VaultFile* f = resolve(path)) {
+        if (auto it = fileIds.find(f->path); it != fileIds.end()) return it->second;
         return std::hash<std::u16string>{}(u"file:" + keyOf(f->path));
+    }
     const std::u16string k = keyOf(path);
     if (folders_.count(k)) return std::hash<std::u16string>{}(u"folder:" + k);
     return std::nullopt;
@@ -377,6 +379,7 @@ std::optional<std::uint64_t> FakeVault::idOf(std::u16string_view path) const {
 
 std::optional<files::FileId> FakeVault::identity(std::u16string_view path) {
     record("identity", path);
+    if (beforeIdentity) beforeIdentity(path);
     if (uncheckable.count(std::u16string(path)))
         throw Failure(AccessDenied, u"Access to " + quoted(path) + u" is denied.");
     checkReachable(path);

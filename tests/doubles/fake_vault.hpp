@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -76,6 +77,10 @@ class FakeVault final : public files::FileSystem,
     // Drives on volumes of their own ("E:" -> its number; any other is volume 7): a rename
     // from one volume to another fails, as a folder's does on Windows.
     std::map<std::u16string, std::uint64_t> volumes;
+    // A file's id where a test sets one, by its path as made (a file system may give a freed
+    // id to a new file), and a call made before each identity is answered.
+    std::map<std::u16string, std::uint64_t> fileIds;
+    std::function<void(std::u16string_view)> beforeIdentity;
     // Below these folders names are compared with regard to case, as on some shares.
     std::set<std::u16string> caseSensitiveRoots;
 
