@@ -18,7 +18,8 @@ from dataclasses import dataclass
 from pathlib import Path
 
 from winebed import (BOX_TITLE, PICKER_FILTER, PICKER_FLAGS, PICKER_TITLE, TITLE, Failure,
-                     linuxpath, private_profile, run_cases, run_wine, wine_env, winpath)
+                     linuxpath, private_profile, run_cases, run_wine, shoot_window, wine_env,
+                     winpath)
 
 ROOT = Path(__file__).resolve().parents[2]
 BUILD = ROOT / "build" / "windows"
@@ -273,23 +274,28 @@ class Case:
         proc = self.program(winpath(self.doc), env=env)
         return proc, wait_window()
 
-    def wait_exit(self, proc, timeout_s=WAIT_S):
+    def wait_exit(self, proc, timeout_s=WAIT_S, progress=None):
         """Waits for the program to end. A message box that holds it up fails the case at once,
-        with the box's text."""
+        with the box's text. With `progress` (a function whose value changes while the program
+        works), the limit counts from the last change, so a busy machine only makes it slower."""
         end = time.monotonic() + timeout_s
         probe = time.monotonic() + 3
+        last = progress() if progress else None
         while time.monotonic() < end:
             try:
                 return proc.wait(timeout=0.2)
             except subprocess.TimeoutExpired:
                 pass
+            if progress and (now := progress()) != last:
+                last, end = now, time.monotonic() + timeout_s
             if time.monotonic() > probe:
                 probe = time.monotonic() + 2
                 rc, out, _ = driver("no-msgbox", BOX_TITLE, 0)
                 if rc != 0:
                     raise Failure("the program is held up by the message box "
                                   f"{unescape(out[0]) if out else '?'!r}")
-        raise Failure(f"the program did not end within {timeout_s} s")
+        raise Failure(f"the program did not end within {timeout_s} s"
+                      + (" of its last sign of progress" if progress else ""))
 
     def close(self):
         for proc in self.processes:
@@ -601,8 +607,8 @@ def case_pick_new_dialog(case):
     # The dialog lists the folder after it is shown.
     rc, _, err = driver("settle", PICKER_TITLE, WAIT_MS)
     check(rc == 0, f"the dialog did not settle: {err}")
-    subprocess.run(["import", "-window", "root", str(shot)], capture_output=True, timeout=30)
-    check(shot.exists(), "no screenshot was taken")
+    shoot_window(shot, PICKER_TITLE)
+    check(shot.exists(), "no picture of the dialog was taken")
     rc, out, err = driver("dialog", PICKER_TITLE, WAIT_MS)
     check(rc == 0, f"could not cancel the dialog: {err}")
     (case.dir / "dialog.txt").write_text("\n".join(out) + "\n", encoding="utf-8")
@@ -957,7 +963,7 @@ def case_all_rows_of_32767(case):
     scroll("top")
     wait_row(1)
     click("Set And Close")
-    case.wait_exit(proc, timeout_s=240)
+    case.wait_exit(proc, timeout_s=240, progress=lambda: log.stat().st_size if log.exists() else 0)
     check(len(written_paths(case)) == n, "the saved document lost references")
     # Each reference re-pointed once, in order, at the path its row showed.
     calls = log.read_text(encoding="utf-8").splitlines() if log.exists() else []
