@@ -15,6 +15,14 @@ std::u16string lineOf(std::u16string_view source, std::size_t line) {
     return out;
 }
 
+std::u16string ambiguity(const std::vector<std::u16string>& candidates) {
+    std::u16string out =
+        decimal(static_cast<std::int64_t>(candidates.size())) + u" files have that name: ";
+    for (std::size_t i = 0; i < candidates.size(); ++i)
+        out += (i > 0 ? u"; " : u"") + candidates[i];
+    return out;
+}
+
 std::u16string asFolder(std::u16string path) {
     if (path.empty() || !pathrules::isSeparator(path.back())) path += u'\\';
     return path;
@@ -168,6 +176,37 @@ std::optional<std::u16string> Rules::ruleTarget(std::u16string_view target,
         if (out && !matched) return out;
     }
     return out;
+}
+
+Decision Rules::decide(const std::u16string& old, const ExistsCheck& exists, bool dryRun,
+                       std::vector<std::size_t>* matched) const {
+    Decision d;
+    std::optional<std::u16string> target = ruleTarget(old, matched);
+    if (!target) {
+        const probe::Result a = exists(old);
+        d.exists = a.answer;
+        if (a.answer == probe::Answer::Unreachable || a.answer == probe::Answer::CantTell) {
+            // Nothing can be decided for a target that may or may not be there.
+            d.action =
+                a.answer == probe::Answer::Unreachable ? Action::Unreachable : Action::Unknown;
+            d.detail = a.detail;
+        } else if (a.answer == probe::Answer::Missing) {
+            const auto candidates = found(old);
+            if (candidates.size() == 1) {
+                target = candidates.front();
+            } else if (candidates.size() > 1) {
+                d.action = Action::Ambiguous;
+                d.detail = ambiguity(candidates);
+            } else {
+                d.action = Action::Missing;
+            }
+        }
+    }
+    if (target && *target != old) {
+        d.newTarget = std::move(*target);
+        d.action = dryRun ? Action::WouldChange : Action::Changed;
+    }
+    return d;
 }
 
 std::vector<std::u16string> Rules::found(std::u16string_view target) const {
