@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,20 @@ struct Row {
     std::u16string detail;
     friend bool operator==(const Row&, const Row&) = default;
 };
+
+// A row as text, one field per member of Row and in its order. The CSV reports and the worker
+// protocol both go through this mapping, so a column can't be carried by one and lost by the
+// other: a member added to Row fails to build here until it has its field.
+enum class RowField : std::size_t { Index, Old, NewTarget, Action, Exists, Detail };
+inline constexpr std::size_t RowFieldCount = 6;
+using RowFields = std::array<std::u16string, RowFieldCount>;
+// The field's text; the index in decimal digits, 0 included.
+RowFields fieldsOf(const Row& row);
+// nullopt for a field that is not one fieldsOf gives.
+std::optional<Row> rowOf(const RowFields& fields);
+inline const std::u16string& field(const RowFields& fields, RowField f) {
+    return fields[static_cast<std::size_t>(f)];
+}
 
 struct DocumentResult {
     std::u16string document;
