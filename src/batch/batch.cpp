@@ -232,7 +232,7 @@ class Run {
             if (used_[i]) continue;
             ++unused;
             const RuleRow& r = rules_->rows()[i];
-            env_.console.error("Warning: rule " + toUtf8(r.old) + "=" + toUtf8(r.neu) +
+            env_.console.error("Warning: rule " + toUtf8(r.old) + "=" + toUtf8(r.newPath) +
                                " matched no reference (" + toUtf8(r.where) + ").\n");
         }
         tally_.rulesUnused(unused);

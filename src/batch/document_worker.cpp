@@ -143,7 +143,7 @@ std::vector<bool> DocumentWorker::readAndDecide(Opened& opened, DocumentResult& 
         row.exists = d.exists;
         row.detail = std::move(d.detail);
         if (d.changes()) {
-            row.neu = std::move(d.newTarget);
+            row.newTarget = std::move(d.newTarget);
             decided[at] = true;
         }
     }
@@ -177,7 +177,7 @@ void DocumentWorker::repointAndSave(Object& srv, const std::u16string& path, Ope
         steps.enter();
         replaced = true;
         if (sequenceOfCalls.replaceTarget([&] { return opened.refs[at]; },
-                                          [&] { return row.neu; })) {
+                                          [&] { return row.newTarget; })) {
             changed = true;
         } else {
             row.action = Action::Failed;

@@ -32,7 +32,7 @@ constexpr std::int32_t NotSameDevice = static_cast<std::int32_t>(0x80070011u);
 
 struct Change {
     std::int32_t index = 0;
-    std::u16string old, neu;
+    std::u16string old, newTarget;
 };
 
 struct Planned {
@@ -359,7 +359,7 @@ class MoveRun {
                 if (!why.empty()) {
                     for (const Change& c : p.changes)
                         refusedRows_.push_back({p.path,
-                                                {{c.index, c.old, c.neu, Action::SaveFailed,
+                                                {{c.index, c.old, c.newTarget, Action::SaveFailed,
                                                   probe::Answer::CantTell, why}}});
                     progress_->clear();
                     env_.console.error("Error: " + toUtf8(inQuotes(p.path)) +
@@ -471,12 +471,12 @@ class MoveRun {
                 // A document that moved with SOURCE may hold the reference relative to itself,
                 // and so name the new place already.
                 const std::u16string now = ds::FilePath(ref);
-                if (now != c.old && keyOf(now) != keyOf(c.neu))
+                if (now != c.old && keyOf(now) != keyOf(c.newTarget))
                     throw Failure(hr::Unexpected,
                                   u"reference " + decimal(c.index) +
                                       u" is no longer what the plan read: the document was "
                                       u"changed since.");
-                ds::ReplaceTarget(ref, c.neu);
+                ds::ReplaceTarget(ref, c.newTarget);
             });
             if (record.failed())
                 throw stop(u"reference " + decimal(c.index) + u" could not be re-pointed: ");
@@ -590,7 +590,8 @@ class MoveRun {
             if (p.changes.empty()) continue;
             DocumentResult r{p.after, {}};
             for (const Change& c : p.changes)
-                r.rows.push_back({c.index, c.old, c.neu, action, probe::Answer::CantTell, detail});
+                r.rows.push_back(
+                    {c.index, c.old, c.newTarget, action, probe::Answer::CantTell, detail});
             out.push_back(std::move(r));
         }
         return out;

@@ -108,7 +108,7 @@ std::vector<std::string> jobLines(const Job& job, const Rules& rules) {
     out.push_back(line({u"job", u16(modeName(job.mode)), job.dryRun ? u"1" : u"0"}));
     // In the order given, so that a rule has the same position in the worker's rules.
     for (const auto& r : rules.rows())
-        out.push_back(line({u"rule", u16(kindName(r.kind)), r.old, r.neu, r.where}));
+        out.push_back(line({u"rule", u16(kindName(r.kind)), r.old, r.newPath, r.where}));
     if (!job.journal.empty()) out.push_back(line({u"journal", job.journal}));
     if (rules.searching()) out.push_back(line({u"search"}));
     for (const auto& f : rules.foundFiles())

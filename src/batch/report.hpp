@@ -35,9 +35,9 @@ const char* actionName(Action a) noexcept;
 const char* existenceName(probe::Answer e) noexcept;
 
 struct Row {
-    std::int32_t index = 0; // 1-based; 0 for a row about the whole document
-    std::u16string old;     // the target as the document names it
-    std::u16string neu;     // the new target, where one was decided
+    std::int32_t index = 0;   // 1-based; 0 for a row about the whole document
+    std::u16string old;       // the target as the document names it
+    std::u16string newTarget; // the new target, where one was decided
     Action action = Action::Unchanged;
     probe::Answer exists = probe::Answer::CantTell; // of the old target, where it was checked
     std::u16string detail;

@@ -23,7 +23,7 @@ struct RuleRow {
     enum class Kind { Exact, Prefix, Replace }; // a map's file row, a map's folder row, --replace
     Kind kind = Kind::Exact;
     std::u16string old;
-    std::u16string neu;
+    std::u16string newPath;
     std::u16string where; // where it was given, for messages: "--replace", a map file's line
     friend bool operator==(const RuleRow&, const RuleRow&) = default;
 };
@@ -50,13 +50,13 @@ class Rules {
     // Each throws UsageError for a bad rule.
     // "OLD=NEW", split at the first '='.
     void addReplace(std::u16string_view given);
-    void addReplace(std::u16string_view old, std::u16string_view neu);
+    void addReplace(std::u16string_view old, std::u16string_view newPath);
     // A map file's text: the header "old,new", then one row per rule. source names the file in
     // messages.
     void addMap(std::string_view text, std::u16string_view source);
     // A row's old path ends in a separator: a folder, matched as a prefix. Otherwise an exact
     // full path. line is for messages (0: none).
-    void addMapRow(std::u16string_view old, std::u16string_view neu, std::u16string_view source,
+    void addMapRow(std::u16string_view old, std::u16string_view newPath, std::u16string_view source,
                    std::size_t line);
     // A rule as rows() gives it, taken as it is: how a worker process gets its rules, with the
     // same positions.
