@@ -209,7 +209,7 @@ class Run {
         if (progress_) progress_->clear();
         env_.console.error(std::string(Program) +
                            "the document server can't be created: " + toUtf8(description) + "\n");
-        return exit_code::NoServer;
+        return exitcode::NoServer;
     }
 
     int finish() {
@@ -322,7 +322,7 @@ int undo(Environment& env, const Options& o) {
     }
     if (!detail.empty()) summary += ": " + detail;
     env.console.error(summary + "; journal \"" + toUtf8(folder) + "\".\n");
-    return failed || !written ? exit_code::Failed : exit_code::Ok;
+    return failed || !written ? exitcode::Failed : exitcode::Ok;
 }
 
 } // namespace
@@ -338,9 +338,9 @@ int run(const std::vector<std::u16string>& args, Environment& env) {
                     o.help ? (o.helpTopic.empty() ? help::all() : *help::of(o.helpTopic))
                            : "brindlemark-batch " BM_VERSION_STRING "\n");
             } catch (const Failure&) {
-                return exit_code::Failed;
+                return exitcode::Failed;
             }
-            return exit_code::Ok;
+            return exitcode::Ok;
         }
         if (o.worker)
             return serveWorker(env.console, env.automation, env.files, env.probe, env.locks,
@@ -360,7 +360,7 @@ int run(const std::vector<std::u16string>& args, Environment& env) {
         return Run(env, o).main();
     } catch (const UsageError& e) {
         env.console.error(std::string(Program) + toUtf8(e.reason()) + "\n" + UsageText);
-        return exit_code::Usage;
+        return exitcode::Usage;
     }
 }
 

@@ -29,12 +29,12 @@ struct Environment {
     profile::Profile* profile = nullptr;
 };
 
-namespace exit_code {
+namespace exitcode {
 inline constexpr int Ok = 0;
 inline constexpr int Failed = 1;
 inline constexpr int Usage = 2;
 inline constexpr int NoServer = 3;
-} // namespace exit_code
+} // namespace exitcode
 
 // The arguments after the program's name. Gives the exit code.
 int run(const std::vector<std::u16string>& args, Environment& env);

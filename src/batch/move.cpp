@@ -124,11 +124,11 @@ class MoveRun {
             env_.console.error("The move is refused: nothing was touched.\n");
             writeReport(refusedRows_);
             discardJournal();
-            return summary(exit_code::Failed, "refused");
+            return summary(exitcode::Failed, "refused");
         }
         if (o_.dryRun) {
             writeReport(rows(Action::WouldChange, {}));
-            return summary(exit_code::Ok, "would be moved");
+            return summary(exitcode::Ok, "would be moved");
         }
 
         try {
@@ -141,7 +141,7 @@ class MoveRun {
         finishJournal();
         for (auto& p : planned_)
             p.lock.reset();
-        return summary(exit_code::Ok, "moved");
+        return summary(exitcode::Ok, "moved");
     }
 
   private:
@@ -580,7 +580,7 @@ class MoveRun {
             }
         }
         if (canWrite) writeReport(rows(Action::RolledBack, detail));
-        return summary(exit_code::Failed,
+        return summary(exitcode::Failed,
                        failures.empty() ? "rolled back" : "NOT fully rolled back");
     }
 
@@ -620,7 +620,7 @@ class MoveRun {
         discardJournal();
         env_.console.error(std::string(Program) +
                            "the document server can't be created: " + toUtf8(description) + "\n");
-        return exit_code::NoServer;
+        return exitcode::NoServer;
     }
 
     int summary(int code, const char* what) {
@@ -632,7 +632,7 @@ class MoveRun {
             what + "; " + std::to_string(references_) +
             (references_ == 1 ? " reference" : " references") + " to change in " +
             std::to_string(documents) + (documents == 1 ? " document" : " documents");
-        if (code == exit_code::Ok && !o_.dryRun && !o_.noJournal && !journalFolder_.empty())
+        if (code == exitcode::Ok && !o_.dryRun && !o_.noJournal && !journalFolder_.empty())
             text += "; journal " + toUtf8(inQuotes(journalFolder_));
         env_.console.error(text + ".\n");
         return code;
