@@ -24,7 +24,7 @@ struct DecisionCase {
     std::u16string target;             // the reference's target
     std::vector<std::u16string> files; // files that exist besides the document
     std::string action;
-    std::u16string neu;
+    std::u16string newTarget;
     std::string detail; // a part of the row's detail
 };
 
@@ -63,10 +63,10 @@ TEST_P(Decisions, GiveTheExpectedActionAndTarget) {
     ASSERT_EQ(rows.size(), 1u) << s.con.stderrText();
     const auto& row = rows[0];
     EXPECT_EQ(row[4], c.action);
-    EXPECT_EQ(row[3], narrow(c.neu));
+    EXPECT_EQ(row[3], narrow(c.newTarget));
     EXPECT_THAT(row[5], HasSubstr(c.detail));
     const bool changes = c.action == "changed";
-    EXPECT_EQ(s.vault.refsOf(Doc), std::vector<std::u16string>{changes ? c.neu : c.target});
+    EXPECT_EQ(s.vault.refsOf(Doc), std::vector<std::u16string>{changes ? c.newTarget : c.target});
     EXPECT_EQ(s.vault.saves.count(Doc), changes ? 1u : 0u);
     const bool fine =
         c.action == "changed" || c.action == "unchanged" || c.action == "would-change";
@@ -320,7 +320,7 @@ struct RuleFormCase {
     std::u16string replace; // --replace OLD=NEW, or
     std::string mapRow;     // a map file's row
     batch::RuleRow::Kind kind;
-    std::u16string old, neu; // the rule as it is applied and shown
+    std::u16string old, newPath; // the rule as it is applied and shown
 };
 
 void PrintTo(const RuleFormCase& c, std::ostream* os) {
@@ -341,7 +341,7 @@ TEST_P(RuleForms, AreFullAndNormal) {
     const auto& row = rules.rows()[0];
     EXPECT_EQ(row.kind, c.kind);
     EXPECT_EQ(narrow(row.old), narrow(c.old));
-    EXPECT_EQ(narrow(row.neu), narrow(c.neu));
+    EXPECT_EQ(narrow(row.newPath), narrow(c.newPath));
 }
 
 using Kind = batch::RuleRow::Kind;

@@ -10,6 +10,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
+#include <utility>
+
 namespace bm::batch {
 namespace {
 
@@ -95,6 +98,43 @@ TEST(Protocol, AResultComesBackWhole) {
     EXPECT_EQ(reader.takeResult(u"C:\\V\\a.iam"), r);
     EXPECT_EQ(reader.feed(lines.back(), 8), protocol::ResultReader::State::Broken);
     EXPECT_EQ(reader.feed("row\t1\tonly three", 7), protocol::ResultReader::State::Broken);
+}
+
+// A row whose every member differs from its default goes through the worker protocol whole, and
+// each member shows in its column of the repoint or the list report. A member added to Row
+// without its field doesn't build (fieldsOf names every member).
+TEST(ReportRow, EveryFieldSurvivesTheWorkerProtocolAndTheCsv) {
+    const Row row{
+        12,        u"C:\\Old\\a.ipt", u"D:\\New\\a.ipt", Action::SaveFailed, Answer::Unreachable,
+        u"in\tuse"};
+    const RowFields fields = fieldsOf(row);
+    const RowFields defaults = fieldsOf(Row{});
+    for (std::size_t i = 0; i < RowFieldCount; ++i)
+        EXPECT_NE(fields[i], defaults[i]) << "field " << i << " is not set by the case";
+    EXPECT_EQ(rowOf(fields), row);
+
+    const DocumentResult result{u"C:\\V\\a.iam", {row}};
+    protocol::ResultReader reader;
+    for (const std::string& l : protocol::resultLines(3, result))
+        reader.feed(l, 3);
+    EXPECT_EQ(reader.takeResult(result.document), result);
+
+    // Column name to value, for both reports.
+    std::map<std::string, std::string> columns;
+    for (const auto& [header, mode] :
+         {std::pair{repointHeader(), Mode::Repoint}, std::pair{listHeader(), Mode::List}}) {
+        const auto parsed = csv::parse(header + csvRows(mode, result));
+        ASSERT_EQ(parsed.records.size(), 2u);
+        for (std::size_t c = 0; c < parsed.records[0].fields.size(); ++c)
+            columns[parsed.records[0].fields[c]] = parsed.records[1].fields.at(c);
+    }
+    const std::map<RowField, std::string> columnOf = {
+        {RowField::Index, "index"},   {RowField::Old, "old"},       {RowField::NewTarget, "new"},
+        {RowField::Action, "action"}, {RowField::Exists, "exists"}, {RowField::Detail, "detail"}};
+    ASSERT_EQ(columnOf.size(), RowFieldCount);
+    for (const auto& [f, name] : columnOf)
+        EXPECT_EQ(columns[name], toUtf8(field(fields, f))) << name;
+    EXPECT_EQ(columns["target"], toUtf8(row.old));
 }
 
 TEST(Report, RowsOfListAndRepoint) {

@@ -146,6 +146,23 @@ TEST(BatchRun, TheSaveGoesThroughTheServerAsSetAndCloseDoesIt) {
                                                  "saveset.PerformSave()", "server.CloseServer()"}));
 }
 
+// The batch stops a document's save at a failed AddDocument: PerformSave would save whatever
+// else the server's save set holds, and the document would pass for saved.
+TEST(BatchRun, AFailedAddDocumentEndsTheDocumentsSave) {
+    BatchSession s;
+    s.vault.document(u"C:\\V\\a.iam", {u"C:\\Old\\p.ipt"}).document(u"C:\\New\\p.ipt", {});
+    s.au.failWhen = [](const Call& call) { return call.member == "AddDocument"; };
+    EXPECT_EQ(s.run({u"repoint", u"--replace", u"C:\\Old=C:\\New", u"C:\\V\\a.iam"}), 1);
+    const auto rows = s.rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][4], "save-failed");
+    EXPECT_THAT(rows[0][5], ::testing::HasSubstr("Injected failure of"));
+    const auto calls = s.au.calls();
+    EXPECT_THAT(calls, ::testing::Contains("saveset.AddDocument(obj,str&)"));
+    EXPECT_THAT(calls, ::testing::Not(::testing::Contains("saveset.PerformSave()")));
+    EXPECT_TRUE(s.vault.saves.empty());
+}
+
 TEST(BatchRun, AReadOnlyDocumentFailsToSaveAndTheNextOneIsStillSavedAlone) {
     BatchSession s;
     s.vault.document(u"C:\\V\\a.iam", {u"C:\\Old\\p.ipt", u"C:\\V\\a.iam"})

@@ -66,14 +66,15 @@ TEST_P(RowsThatQualify, AreTheOnesTheQuestionNames) {
         return;
     }
     ASSERT_EQ(f.s.tk.questions.size(), 1u);
-    const MessageRecord& q = f.s.tk.questions[0];
-    EXPECT_EQ(q.title, u"Brindlemark");
-    EXPECT_TRUE(q.ownedByWindow);
+    const MessageRecord& question = f.s.tk.questions[0];
+    EXPECT_EQ(question.title, u"Brindlemark");
+    EXPECT_TRUE(question.ownedByWindow);
     std::u16string lines;
     for (const auto& row : c.listed)
         lines += u"\r\n" + row;
-    EXPECT_NE(q.text.find(lines + u"\r\n\r\n"), std::u16string::npos) << u8(q.text);
-    EXPECT_EQ(q.text.rfind(u"The folder D:\\Moved\\ also holds ", 0), 0u) << u8(q.text);
+    EXPECT_NE(question.text.find(lines + u"\r\n\r\n"), std::u16string::npos) << u8(question.text);
+    EXPECT_EQ(question.text.rfind(u"The folder D:\\Moved\\ also holds ", 0), 0u)
+        << u8(question.text);
 }
 
 const std::vector<std::u16string> ThreeRows = {u"C:\\Old\\Plate.ipt", u"C:\\Old\\Bracket.ipt",

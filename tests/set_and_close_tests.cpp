@@ -227,6 +227,20 @@ INSTANTIATE_TEST_SUITE_P(
         SaveFailureCase{"BothReportsTheFirst", "both", "saveset.AddDocument(obj,str&)"}),
     CaseName());
 
+// The window's steps are independent, its save's too: PerformSave still runs after a failed
+// AddDocument (the batch stops there).
+TEST(SetAndClose, AFailedAddDocumentStillLetsPerformSaveRun) {
+    Commit c;
+    c.s.au.failWhen = [](const Call& call) { return call.member == "AddDocument"; };
+    c.press();
+    EXPECT_THAT(c.commitCalls(),
+                ElementsAre("ref.ReplaceTarget(str)", "doc.ReferencedFiles", "list.Item(i4)",
+                            "ref.ReplaceTarget(str)", "doc.ReferencedFiles", "list.Item(i4)",
+                            "ref.ReplaceTarget(str)", "server.SaveSet",
+                            "saveset.AddDocument(obj,str&)", "server.SaveSet",
+                            "saveset.PerformSave()"));
+}
+
 TEST(SetAndClose, ARowFailureDoesNotCountAsASaveFailure) {
     Commit c;
     c.s.au.replaceRefusals[3] = u"Refused";

@@ -2,6 +2,8 @@
 
 #include "docserver/text.hpp"
 #include "docserver/windows_path.hpp"
+#include "platform/decimal.hpp"
+#include "platform/in_quotes.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -28,20 +30,12 @@ namespace fs = std::filesystem;
 std::u16string u16(std::string_view text) {
     return toUtf16Lossy(text);
 }
-// Built by appending: GCC 12 warns falsely (-Wrestrict) on "literal" + std::u16string here.
+// A client's text as messages quote it: well formed, so that a message is always valid text.
 std::u16string inQuotesText(std::u16string_view text) {
-    std::u16string out;
-    out.reserve(text.size() + 2);
-    out += u'"';
-    out += wellFormed(text);
-    out += u'"';
-    return out;
+    return bm::inQuotes(wellFormed(text));
 }
 std::u16string inQuotes(const fs::path& path) {
     return inQuotesText(displayPath(path));
-}
-std::u16string number(std::int64_t n) {
-    return u16(std::to_string(n));
 }
 std::u16string kindText(Kind kind) {
     return u16(kindName(kind));
@@ -606,10 +600,10 @@ Result<std::size_t> OpenedDocument::referenceSlot(std::int64_t index) const {
     const auto count = static_cast<std::int64_t>(references_.size());
     if (index < 1 || index > count)
         return Error{code::BadIndex,
-                     u"There is no reference " + number(index) + u": the document " +
+                     u"There is no reference " + decimal(index) + u": the document " +
                          inQuotes(path_) +
                          (count == 0 ? u" has no references."
-                                     : u" has references 1 to " + number(count) + u".")};
+                                     : u" has references 1 to " + decimal(count) + u".")};
     return static_cast<std::size_t>(index - 1);
 }
 
@@ -690,7 +684,7 @@ Result<std::shared_ptr<OpenedDocument>> Server::open(std::u16string_view path) {
             return Error{code::Malformed, u"The file " + inQuotes(file.value()) +
                                               u" is a damaged document: the path " +
                                               inQuotesText(toUtf16Lossy(entry.path)) +
-                                              u" of reference " + number(std::int64_t(i) + 1) +
+                                              u" of reference " + decimal(std::int64_t(i) + 1) +
                                               u" cannot be used: " + target.error().description +
                                               u"."};
         document->references_.push_back(

@@ -1,5 +1,7 @@
 #include "docserver/windows_path.hpp"
 
+#include "platform/in_quotes.hpp"
+
 #include <algorithm>
 #include <vector>
 
@@ -55,11 +57,11 @@ Result<Parsed> uncRoot(Text text, std::size_t offset, std::u16string prefix, Sep
     if (server.empty() || server == u"." || server == u"..") return unusable(u"it names no server");
     const std::u16string serverText(server);
     if (serverEnd == text.size())
-        return unusable(u"it names no share on the server \"" + serverText + u"\"");
+        return unusable(u"it names no share on the server " + bm::inQuotes(serverText));
     const std::size_t shareEnd = end(serverEnd + 1);
     const Text share = text.substr(serverEnd + 1, shareEnd - serverEnd - 1);
     if (share.empty() || share == u"." || share == u"..")
-        return unusable(u"it names no share on the server \"" + serverText + u"\"");
+        return unusable(u"it names no share on the server " + bm::inQuotes(serverText));
     Parsed p;
     p.form = Form::Full;
     p.root = std::move(prefix) + serverText + u"\\" + std::u16string(share) + u"\\";

@@ -4,6 +4,7 @@
 #include "batch/control_characters.hpp"
 #include "batch/csv.hpp"
 #include "batch/document_worker.hpp"
+#include "batch/documents.hpp"
 #include "batch/help.hpp"
 #include "batch/merge.hpp"
 #include "batch/move.hpp"
@@ -12,6 +13,7 @@
 #include "batch/protocol.hpp"
 #include "batch/report.hpp"
 #include "batch/report_path.hpp"
+#include "batch/rule_building.hpp"
 #include "batch/rules.hpp"
 #include "batch/shard_environment.hpp"
 #include "batch/sheet.hpp"
@@ -27,8 +29,8 @@
 
 #include <algorithm>
 #include <iterator>
-#include <map>
 #include <memory>
+#include <set>
 #include <unordered_set>
 
 namespace bm::batch {
@@ -37,189 +39,7 @@ namespace {
 
 constexpr const char* Program = "brindlemark-batch: ";
 
-std::u16string full(files::FileSystem& fs, const std::u16string& path) {
-    try {
-        return fs.fullPath(path);
-    } catch (const Failure& f) {
-        throw UsageError(inQuotes(path) + u" is not a usable path: " + f.description());
-    }
-}
-
-files::Type typeOf(files::FileSystem& fs, const std::u16string& path) {
-    try {
-        return fs.type(path);
-    } catch (const Failure& f) {
-        throw UsageError(u"Can't tell what " + inQuotes(path) + u" is: " + f.description());
-    }
-}
-
-// Every file (or every document) under a folder. Linked folders are not followed.
-void walk(files::FileSystem& fs, const std::u16string& root, bool documentsOnly,
-          std::vector<std::u16string>& out, std::vector<Unreadable>& unreadable) {
-    std::vector<std::u16string> pending{root};
-    while (!pending.empty()) {
-        const std::u16string folder = std::move(pending.back());
-        pending.pop_back();
-        std::vector<files::Entry> entries;
-        try {
-            entries = fs.list(folder);
-        } catch (const Failure& f) {
-            unreadable.push_back({folder, f.description()});
-            continue;
-        }
-        for (const auto& e : entries) {
-            std::u16string path = pathrules::join(folder, e.name);
-            if (e.folder) {
-                if (!e.link) pending.push_back(std::move(path));
-            } else if (!documentsOnly || isDocumentName(e.name)) {
-                out.push_back(std::move(path));
-            }
-        }
-    }
-}
-
-void warnUnreadable(console::Console& con, const std::vector<Unreadable>& unreadable) {
-    for (const auto& u : unreadable)
-        con.error("Warning: the folder " + toUtf8(inQuotes(u.folder)) +
-                  " could not be searched: " + toUtf8(u.description) + "\n");
-}
-
-Rules buildRules(Environment& env, const Options& o, std::vector<Unreadable>& unreadable,
-                 std::vector<RunInput>& inputs) {
-    Rules rules(env.files);
-    for (const RuleOption& option : o.rules) {
-        switch (option.kind) {
-        case RuleOption::Kind::Replace:
-            rules.addReplace(option.value);
-            break;
-        case RuleOption::Kind::Map: {
-            const std::u16string path = full(env.files, option.value);
-            const files::Type t = typeOf(env.files, path);
-            if (t != files::Type::File)
-                throw UsageError(
-                    u"The map file " + inQuotes(option.value) +
-                    (t == files::Type::Folder ? u" is a folder." : u" does not exist."));
-            std::string text;
-            try {
-                text = env.files.read(path);
-            } catch (const Failure& f) {
-                throw UsageError(u"The map file " + inQuotes(option.value) +
-                                 u" could not be read: " + f.description());
-            }
-            refuseControlCharactersInMap(text, option.value);
-            rules.addMap(text, option.value);
-            inputs.push_back({RunInput::Role::Map, path, identityOf(env.files, path)});
-            break;
-        }
-        case RuleOption::Kind::Search: {
-            const std::u16string path = full(env.files, option.value);
-            if (typeOf(env.files, path) != files::Type::Folder)
-                throw UsageError(u"The search folder " + inQuotes(option.value) +
-                                 u" does not exist.");
-            std::vector<std::u16string> found;
-            walk(env.files, path, false, found, unreadable);
-            rules.countSearchFolder();
-            for (const auto& f : found)
-                rules.addFound(f);
-            break;
-        }
-        }
-    }
-    return rules;
-}
-
 } // namespace
-
-bool isDocumentName(std::u16string_view name) noexcept {
-    if (name.size() < 5 || name[name.size() - 4] != u'.') return false;
-    char16_t ext[3];
-    for (int i = 0; i < 3; ++i) {
-        const char16_t c = name[name.size() - 3 + static_cast<std::size_t>(i)];
-        ext[i] = c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
-    }
-    const std::u16string_view e(ext, 3);
-    return e == u"ipt" || e == u"iam" || e == u"idw";
-}
-
-pathrules::Fold foldOf(const files::FileSystem& fs) {
-    return [&fs](std::u16string_view text) { return fs.fold(text); };
-}
-
-namespace {
-
-// documentsOf, with each document's identity.
-std::vector<RunInput> foundDocuments(files::FileSystem& fs,
-                                     const std::vector<std::u16string>& given,
-                                     std::vector<Unreadable>& unreadable) {
-    std::vector<std::u16string> found;
-    for (const auto& p : given) {
-        const std::u16string path = full(fs, p);
-        switch (typeOf(fs, path)) {
-        case files::Type::Missing:
-            throw UsageError(inQuotes(p) + u" does not exist.");
-        case files::Type::File:
-            if (!isDocumentName(pathrules::fileName(path)))
-                throw UsageError(inQuotes(p) +
-                                 u" is not a document: its name must end in .ipt, .iam "
-                                 u"or .idw.");
-            found.push_back(path);
-            break;
-        case files::Type::Folder:
-            walk(fs, path, true, found, unreadable);
-            break;
-        }
-    }
-    struct Keyed {
-        std::u16string key, path;
-    };
-    std::vector<Keyed> keyed;
-    keyed.reserve(found.size());
-    const pathrules::Fold fold = [&fs](std::u16string_view text) { return fs.fold(text); };
-    for (auto& f : found)
-        keyed.push_back({pathrules::key(f, fold), std::move(f)});
-    std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-        return a.key != b.key ? a.key < b.key : a.path < b.path;
-    });
-    // One file is one document, whatever names reach it (a link, another spelling); two files
-    // whose names differ only by case (on a share that tells them apart) are two. A file whose
-    // identity can't be had is told apart by its folded name, as the file system compares names.
-    // An id is asked for one name after another, while another run may be saving: a save
-    // renames a new file over its document, and the old file's id can pass to a file made
-    // since. So a repeated id counts only while the name that first gave it still gives it.
-    std::vector<RunInput> out;
-    std::map<files::FileId, std::u16string> firstWithId;
-    std::unordered_set<std::u16string> keysWithoutId;
-    for (auto& k : keyed) {
-        auto id = identityOf(fs, k.path);
-        if (!id) {
-            if (!keysWithoutId.insert(k.key).second) continue;
-        } else if (auto [at, added] = firstWithId.try_emplace(*id, k.path); !added) {
-            if (identityOf(fs, at->second) == id) continue;
-            at->second = k.path;
-        }
-        out.push_back({RunInput::Role::Document, std::move(k.path), id});
-    }
-    return out;
-}
-
-} // namespace
-
-std::vector<std::u16string> documentsOf(files::FileSystem& fs,
-                                        const std::vector<std::u16string>& given,
-                                        std::vector<Unreadable>& unreadable) {
-    std::vector<std::u16string> out;
-    for (auto& d : foundDocuments(fs, given, unreadable))
-        out.push_back(std::move(d.path));
-    return out;
-}
-
-std::vector<std::u16string> shardOf(const std::vector<std::u16string>& documents, std::size_t shard,
-                                    std::size_t shards) {
-    std::vector<std::u16string> out;
-    for (std::size_t i = shard; i < documents.size(); i += shards)
-        out.push_back(documents[i]);
-    return out;
-}
 
 namespace {
 
@@ -232,7 +52,7 @@ class Run {
                                env_.console.outIsInteractive());
         std::vector<Unreadable> unreadable;
         std::vector<RunInput> inputs;
-        const Rules rules = buildRules(env_, o_, unreadable, inputs);
+        const Rules rules = buildRules(env_.files, o_.rules, unreadable, inputs);
         rules_ = &rules;
         used_.assign(rules.rows().size(), false);
         std::vector<RunInput> found = foundDocuments(env_.files, o_.paths, unreadable);
@@ -248,7 +68,7 @@ class Run {
 
         std::u16string reportPath;
         if (o_.report) {
-            reportPath = full(env_.files, *o_.report);
+            reportPath = givenPath(env_.files, *o_.report);
             refuseReportOverInputs(env_.files, *o_.report, reportPath, inputs);
         }
         warnUnreadable(env_.console, unreadable);
@@ -310,8 +130,8 @@ class Run {
         if (o_.mode != Mode::Repoint || o_.dryRun || o_.noJournal) return;
         std::u16string folder;
         if (o_.journal) {
-            folder = full(env_.files, *o_.journal);
-            if (typeOf(env_.files, folder) == files::Type::File)
+            folder = givenPath(env_.files, *o_.journal);
+            if (givenType(env_.files, folder) == files::Type::File)
                 throw UsageError(u"The journal " + inQuotes(*o_.journal) +
                                  u" is a file, not a folder.");
         } else {
@@ -389,7 +209,7 @@ class Run {
         if (progress_) progress_->clear();
         env_.console.error(std::string(Program) +
                            "the document server can't be created: " + toUtf8(description) + "\n");
-        return exit_code::NoServer;
+        return exitcode::NoServer;
     }
 
     int finish() {
@@ -412,7 +232,7 @@ class Run {
             if (used_[i]) continue;
             ++unused;
             const RuleRow& r = rules_->rows()[i];
-            env_.console.error("Warning: rule " + toUtf8(r.old) + "=" + toUtf8(r.neu) +
+            env_.console.error("Warning: rule " + toUtf8(r.old) + "=" + toUtf8(r.newPath) +
                                " matched no reference (" + toUtf8(r.where) + ").\n");
         }
         tally_.rulesUnused(unused);
@@ -449,7 +269,7 @@ int undo(Environment& env, const Options& o) {
         if (!found) throw UsageError(u"There is no journal in " + inQuotes(root) + u".");
         folder = *found;
     } else {
-        folder = full(env.files, o.paths.front());
+        folder = givenPath(env.files, o.paths.front());
     }
     journal::Contents contents;
     try {
@@ -460,7 +280,7 @@ int undo(Environment& env, const Options& o) {
 
     std::unique_ptr<files::Output> file;
     if (o.report) {
-        const std::u16string path = full(env.files, *o.report);
+        const std::u16string path = givenPath(env.files, *o.report);
         if (journal::inside(env.files, folder, path))
             throw UsageError(u"The report " + inQuotes(*o.report) +
                              u" would be written into the "
@@ -502,7 +322,7 @@ int undo(Environment& env, const Options& o) {
     }
     if (!detail.empty()) summary += ": " + detail;
     env.console.error(summary + "; journal \"" + toUtf8(folder) + "\".\n");
-    return failed || !written ? exit_code::Failed : exit_code::Ok;
+    return failed || !written ? exitcode::Failed : exitcode::Ok;
 }
 
 } // namespace
@@ -518,9 +338,9 @@ int run(const std::vector<std::u16string>& args, Environment& env) {
                     o.help ? (o.helpTopic.empty() ? help::all() : *help::of(o.helpTopic))
                            : "brindlemark-batch " BM_VERSION_STRING "\n");
             } catch (const Failure&) {
-                return exit_code::Failed;
+                return exitcode::Failed;
             }
-            return exit_code::Ok;
+            return exitcode::Ok;
         }
         if (o.worker)
             return serveWorker(env.console, env.automation, env.files, env.probe, env.locks,
@@ -540,7 +360,7 @@ int run(const std::vector<std::u16string>& args, Environment& env) {
         return Run(env, o).main();
     } catch (const UsageError& e) {
         env.console.error(std::string(Program) + toUtf8(e.reason()) + "\n" + UsageText);
-        return exit_code::Usage;
+        return exitcode::Usage;
     }
 }
 

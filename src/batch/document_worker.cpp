@@ -2,11 +2,13 @@
 
 #include "batch/text.hpp"
 #include "components/document_server.hpp"
+#include "components/repoint.hpp"
 #include "platform/path_rules.hpp"
 #include "run/messages.hpp"
 #include "run/steps.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 namespace bm::batch {
@@ -55,18 +57,6 @@ probe::Result DocumentWorker::exists(const std::u16string& path) {
     return a;
 }
 
-namespace {
-
-std::u16string ambiguity(const std::vector<std::u16string>& candidates) {
-    std::u16string out =
-        decimal(static_cast<std::int64_t>(candidates.size())) + u" files have that name: ";
-    for (std::size_t i = 0; i < candidates.size(); ++i)
-        out += (i > 0 ? u"; " : u"") + candidates[i];
-    return out;
-}
-
-} // namespace
-
 DocumentResult DocumentWorker::process(const std::u16string& document, std::size_t sequence) {
     DocumentResult result{document, {}};
     // A run that saves holds the document's lock from before it is read to after its save, so
@@ -82,38 +72,59 @@ DocumentResult DocumentWorker::process(const std::u16string& document, std::size
 
     run::LastFailure record;
     run::Steps steps(record);
-    const auto failedWhole = [&] {
+    // The path goes by reference, so the server gets a variable of its own to write to.
+    std::u16string path = document;
+    Opened opened;
+    if (!open(srv, path, opened, steps, record)) {
         result.rows.push_back(
             {0, {}, {}, Action::OpenFailed, probe::Answer::CantTell, record.description});
         return result;
-    };
+    }
+    const std::vector<bool> decided = readAndDecide(opened, result, steps, record);
 
-    // The path goes by reference, so the server gets a variable of its own to write to.
-    std::u16string path = document;
-    Object doc, list;
-    steps.run([&] { doc = ds::OpenDocument(srv, path); });
-    if (record.failed()) return failedWhole();
-    std::int32_t count = 0;
+    if (inUse) {
+        for (std::size_t at = 0; at < decided.size(); ++at) {
+            if (!decided[at]) continue;
+            result.rows[at].action = Action::SaveFailed;
+            result.rows[at].detail = run::message::DocumentInUse;
+        }
+        return result;
+    }
+
+    repointAndSave(srv, path, opened, decided, sequence, result, steps, record);
+    return result;
+}
+
+bool DocumentWorker::open(Object& srv, std::u16string& path, Opened& opened, run::Steps& steps,
+                          run::LastFailure& record) {
+    steps.run([&] { opened.document = ds::OpenDocument(srv, path); });
+    if (record.failed()) return false;
     steps.run([&] {
-        list = ds::ReferencedFiles(doc);
-        count = automation::toInt32(ds::Count(list));
-        if (count < 0)
+        opened.list = ds::ReferencedFiles(opened.document);
+        opened.count = automation::toInt32(ds::Count(opened.list));
+        if (opened.count < 0)
             throw Failure(hr::BadIndex, u"The document gives a negative count of "
                                         u"references.");
     });
-    if (record.failed()) return failedWhole();
+    return !record.failed();
+}
 
-    std::vector<Object> refs(static_cast<std::size_t>(count));
+std::vector<bool> DocumentWorker::readAndDecide(Opened& opened, DocumentResult& result,
+                                                run::Steps& steps, run::LastFailure& record) {
+    const std::int32_t count = opened.count;
+    std::vector<Object>& refs = opened.refs;
+    refs.resize(static_cast<std::size_t>(count));
     result.rows.resize(static_cast<std::size_t>(count));
     std::vector<bool> decided(refs.size(), false);
     std::vector<std::size_t> matched; // the rules that matched a reference
+    const ExistsCheck check = [this](const std::u16string& target) { return exists(target); };
     for (std::int32_t i = 1; i <= count; ++i) {
         const auto at = static_cast<std::size_t>(i - 1);
         Row& row = result.rows[at];
         row.index = i;
         steps.enter();
         steps.run([&] {
-            refs[at] = ds::Item(list, i);
+            refs[at] = ds::Item(opened.list, i);
             row.old = ds::FilePath(refs[at]);
         });
         if (record.failed()) {
@@ -127,31 +138,12 @@ DocumentResult DocumentWorker::process(const std::u16string& document, std::size
             row.exists = exists(row.old).answer;
             continue;
         }
-
-        std::optional<std::u16string> target = rules_.ruleTarget(row.old, &matched);
-        if (!target) {
-            const probe::Result a = exists(row.old);
-            row.exists = a.answer;
-            if (a.answer == probe::Answer::Unreachable || a.answer == probe::Answer::CantTell) {
-                // Nothing can be decided for a target that may or may not be there.
-                row.action =
-                    a.answer == probe::Answer::Unreachable ? Action::Unreachable : Action::Unknown;
-                row.detail = a.detail;
-            } else if (a.answer == probe::Answer::Missing) {
-                const auto found = rules_.found(row.old);
-                if (found.size() == 1) {
-                    target = found.front();
-                } else if (found.size() > 1) {
-                    row.action = Action::Ambiguous;
-                    row.detail = ambiguity(found);
-                } else {
-                    row.action = Action::Missing;
-                }
-            }
-        }
-        if (target && *target != row.old) {
-            row.neu = *target;
-            row.action = job_.dryRun ? Action::WouldChange : Action::Changed;
+        Decision d = rules_.decide(row.old, check, job_.dryRun, &matched);
+        row.action = d.action;
+        row.exists = d.exists;
+        row.detail = std::move(d.detail);
+        if (d.changes()) {
+            row.newTarget = std::move(d.newTarget);
             decided[at] = true;
         }
     }
@@ -159,40 +151,49 @@ DocumentResult DocumentWorker::process(const std::u16string& document, std::size
     std::sort(matched.begin(), matched.end());
     matched.erase(std::unique(matched.begin(), matched.end()), matched.end());
     result.rulesUsed = std::move(matched);
+    return decided;
+}
 
-    if (inUse) {
-        for (std::size_t at = 0; at < refs.size(); ++at) {
-            if (!decided[at]) continue;
-            result.rows[at].action = Action::SaveFailed;
-            result.rows[at].detail = run::message::DocumentInUse;
-        }
-        return result;
-    }
+void DocumentWorker::repointAndSave(Object& srv, const std::u16string& path, Opened& opened,
+                                    const std::vector<bool>& decided, std::size_t sequence,
+                                    DocumentResult& result, run::Steps& steps,
+                                    run::LastFailure& record) {
+    // The batch stops a document at its first failed save step; its rows stay independent.
+    ds::RepointAndSave sequenceOfCalls(ds::AfterFailedStep::StopDocument,
+                                       [&](const std::function<void()>& call) {
+                                           bool done = false;
+                                           steps.run([&] {
+                                               call();
+                                               done = true;
+                                           });
+                                           return done;
+                                       });
 
     // The dry run makes the same calls, so that a target the server refuses shows now.
     bool changed = false, replaced = false;
-    for (std::size_t at = 0; at < refs.size(); ++at) {
+    for (std::size_t at = 0; at < decided.size(); ++at) {
         if (!decided[at]) continue;
         Row& row = result.rows[at];
         steps.enter();
         replaced = true;
-        steps.run([&] { ds::ReplaceTarget(refs[at], row.neu); });
-        if (record.failed()) {
+        if (sequenceOfCalls.replaceTarget([&] { return opened.refs[at]; },
+                                          [&] { return row.newTarget; })) {
+            changed = true;
+        } else {
             row.action = Action::Failed;
             row.detail = record.description;
-        } else {
-            changed = true;
         }
     }
     if (job_.dryRun) {
         // The server has no call that closes one document: closing the server drops what the
         // dry run changed, unsaved, and a later open reads the file anew.
         if (replaced) close();
-        return result;
+        return;
     }
-    if (!changed) return result;
+    if (!changed) return;
 
     // No document is saved without its way back: the journal's copy comes first.
+    const std::u16string& document = result.document;
     if (copies_) {
         try {
             result.kept = copies_->keep(document, journal::copyName(sequence, document));
@@ -203,16 +204,13 @@ DocumentResult DocumentWorker::process(const std::u16string& document, std::size
                 row.detail =
                     u"Not saved: the journal could not keep a copy of it: " + f.description();
             }
-            return result;
+            return;
         }
     }
 
-    // The same calls as "Set And Close"; the save goes through the server, which writes the
-    // whole document or leaves the old one.
+    // The save goes through the server, which writes the whole document or leaves the old one.
     steps.enter();
-    steps.run([&] { ds::AddDocument(ds::SaveSet(srv), doc, path); });
-    if (!record.failed()) steps.run([&] { ds::PerformSave(ds::SaveSet(srv)); });
-    if (record.failed()) {
+    if (!sequenceOfCalls.save([&]() -> Object& { return srv; }, opened.document, path)) {
         for (Row& row : result.rows) {
             if (row.action != Action::Changed) continue;
             row.action = Action::SaveFailed;
@@ -231,7 +229,6 @@ DocumentResult DocumentWorker::process(const std::u16string& document, std::size
             copies_->saved(*result.kept);
         }
     }
-    return result;
 }
 
 } // namespace bm::batch

@@ -9,12 +9,14 @@
 #include "platform/automation.hpp"
 #include "platform/document_locks.hpp"
 #include "platform/files.hpp"
+#include "run/steps.hpp"
 
 #include <chrono>
 #include <cstddef>
 #include <exception>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace bm::batch {
 
@@ -59,6 +61,24 @@ class DocumentWorker {
 
   private:
     automation::Object& server();
+    // What an opened document gives: the document, its reference list, their count and, once
+    // read, each reference (none where its read failed).
+    struct Opened {
+        automation::Object document, list;
+        std::int32_t count = 0;
+        std::vector<automation::Object> refs;
+    };
+    // Each step of a document records its failure in record; false when it can't be had.
+    bool open(automation::Object& srv, std::u16string& path, Opened& opened, run::Steps& steps,
+              run::LastFailure& record);
+    // Each reference read and its new target decided; true for those to re-point.
+    std::vector<bool> readAndDecide(Opened& opened, DocumentResult& result, run::Steps& steps,
+                                    run::LastFailure& record);
+    // Re-points the decided references and, unless it is a dry run, keeps the journal's copy
+    // and saves the document.
+    void repointAndSave(automation::Object& srv, const std::u16string& path, Opened& opened,
+                        const std::vector<bool>& decided, std::size_t sequence,
+                        DocumentResult& result, run::Steps& steps, run::LastFailure& record);
     // Standard parts are referenced by many documents: each file is checked once per process.
     probe::Result exists(const std::u16string& path);
 

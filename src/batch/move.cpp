@@ -32,7 +32,7 @@ constexpr std::int32_t NotSameDevice = static_cast<std::int32_t>(0x80070011u);
 
 struct Change {
     std::int32_t index = 0;
-    std::u16string old, neu;
+    std::u16string old, newTarget;
 };
 
 struct Planned {
@@ -124,11 +124,11 @@ class MoveRun {
             env_.console.error("The move is refused: nothing was touched.\n");
             writeReport(refusedRows_);
             discardJournal();
-            return summary(exit_code::Failed, "refused");
+            return summary(exitcode::Failed, "refused");
         }
         if (o_.dryRun) {
             writeReport(rows(Action::WouldChange, {}));
-            return summary(exit_code::Ok, "would be moved");
+            return summary(exitcode::Ok, "would be moved");
         }
 
         try {
@@ -141,7 +141,7 @@ class MoveRun {
         finishJournal();
         for (auto& p : planned_)
             p.lock.reset();
-        return summary(exit_code::Ok, "moved");
+        return summary(exitcode::Ok, "moved");
     }
 
   private:
@@ -359,7 +359,7 @@ class MoveRun {
                 if (!why.empty()) {
                     for (const Change& c : p.changes)
                         refusedRows_.push_back({p.path,
-                                                {{c.index, c.old, c.neu, Action::SaveFailed,
+                                                {{c.index, c.old, c.newTarget, Action::SaveFailed,
                                                   probe::Answer::CantTell, why}}});
                     progress_->clear();
                     env_.console.error("Error: " + toUtf8(inQuotes(p.path)) +
@@ -471,12 +471,12 @@ class MoveRun {
                 // A document that moved with SOURCE may hold the reference relative to itself,
                 // and so name the new place already.
                 const std::u16string now = ds::FilePath(ref);
-                if (now != c.old && keyOf(now) != keyOf(c.neu))
+                if (now != c.old && keyOf(now) != keyOf(c.newTarget))
                     throw Failure(hr::Unexpected,
                                   u"reference " + decimal(c.index) +
                                       u" is no longer what the plan read: the document was "
                                       u"changed since.");
-                ds::ReplaceTarget(ref, c.neu);
+                ds::ReplaceTarget(ref, c.newTarget);
             });
             if (record.failed())
                 throw stop(u"reference " + decimal(c.index) + u" could not be re-pointed: ");
@@ -580,7 +580,7 @@ class MoveRun {
             }
         }
         if (canWrite) writeReport(rows(Action::RolledBack, detail));
-        return summary(exit_code::Failed,
+        return summary(exitcode::Failed,
                        failures.empty() ? "rolled back" : "NOT fully rolled back");
     }
 
@@ -590,7 +590,8 @@ class MoveRun {
             if (p.changes.empty()) continue;
             DocumentResult r{p.after, {}};
             for (const Change& c : p.changes)
-                r.rows.push_back({c.index, c.old, c.neu, action, probe::Answer::CantTell, detail});
+                r.rows.push_back(
+                    {c.index, c.old, c.newTarget, action, probe::Answer::CantTell, detail});
             out.push_back(std::move(r));
         }
         return out;
@@ -619,7 +620,7 @@ class MoveRun {
         discardJournal();
         env_.console.error(std::string(Program) +
                            "the document server can't be created: " + toUtf8(description) + "\n");
-        return exit_code::NoServer;
+        return exitcode::NoServer;
     }
 
     int summary(int code, const char* what) {
@@ -631,7 +632,7 @@ class MoveRun {
             what + "; " + std::to_string(references_) +
             (references_ == 1 ? " reference" : " references") + " to change in " +
             std::to_string(documents) + (documents == 1 ? " document" : " documents");
-        if (code == exit_code::Ok && !o_.dryRun && !o_.noJournal && !journalFolder_.empty())
+        if (code == exitcode::Ok && !o_.dryRun && !o_.noJournal && !journalFolder_.empty())
             text += "; journal " + toUtf8(inQuotes(journalFolder_));
         env_.console.error(text + ".\n");
         return code;

@@ -2,6 +2,7 @@
 
 #include "batch/text.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 namespace bm::batch::protocol {
@@ -107,7 +108,7 @@ std::vector<std::string> jobLines(const Job& job, const Rules& rules) {
     out.push_back(line({u"job", u16(modeName(job.mode)), job.dryRun ? u"1" : u"0"}));
     // In the order given, so that a rule has the same position in the worker's rules.
     for (const auto& r : rules.rows())
-        out.push_back(line({u16(kindName(r.kind)), r.old, r.neu, r.where}));
+        out.push_back(line({u"rule", u16(kindName(r.kind)), r.old, r.newPath, r.where}));
     if (!job.journal.empty()) out.push_back(line({u"journal", job.journal}));
     if (rules.searching()) out.push_back(line({u"search"}));
     for (const auto& f : rules.foundFiles())
@@ -121,9 +122,12 @@ std::string documentLine(std::size_t sequence, const std::u16string& path) {
 
 std::vector<std::string> resultLines(std::size_t sequence, const DocumentResult& result) {
     std::vector<std::string> out;
-    for (const Row& r : result.rows)
-        out.push_back(line({u"row", decimal(r.index), r.old, r.neu, u16(actionName(r.action)),
-                            u16(existenceName(r.exists)), r.detail}));
+    for (const Row& r : result.rows) {
+        const RowFields rowFields = fieldsOf(r);
+        std::vector<std::u16string> words{u"row"};
+        words.insert(words.end(), rowFields.begin(), rowFields.end());
+        out.push_back(line(words));
+    }
     for (const std::size_t rule : result.rulesUsed)
         out.push_back(line({u"used", decimal(static_cast<std::int64_t>(rule))}));
     if (result.kept)
@@ -152,25 +156,18 @@ template <class T> std::optional<T> number(const std::u16string& text) {
     return value;
 }
 
-template <class E, std::size_t N>
-std::optional<E> named(const std::u16string& text, const char* (*name)(E) noexcept) {
-    for (std::size_t i = 0; i < N; ++i)
-        if (text == u16(name(static_cast<E>(i)))) return static_cast<E>(i);
-    return std::nullopt;
-}
-
 } // namespace
 
 ResultReader::State ResultReader::feed(std::string_view text, std::size_t expectedSequence) {
     const auto f = fields(text);
     if (!f || f->empty()) return State::Broken;
     const auto& v = *f;
-    if (v[0] == u"row" && v.size() == 7) {
-        const auto index = number<std::int32_t>(v[1]);
-        const auto action = named<Action, ActionCount>(v[4], actionName);
-        const auto exists = named<probe::Answer, probe::AnswerCount>(v[5], existenceName);
-        if (!index || !action || !exists) return State::Broken;
-        rows_.push_back({*index, v[2], v[3], *action, *exists, v[6]});
+    if (v[0] == u"row" && v.size() == 1 + RowFieldCount) {
+        RowFields rowFields;
+        std::copy(v.begin() + 1, v.end(), rowFields.begin());
+        auto row = rowOf(rowFields);
+        if (!row) return State::Broken;
+        rows_.push_back(std::move(*row));
         return State::More;
     }
     if (v[0] == u"used" && v.size() == 2) {

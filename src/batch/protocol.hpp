@@ -3,9 +3,11 @@
 // by tabs; a field is lossless UTF-8 of its UTF-16 text with '\', tab, CR and LF escaped.
 //
 //   to a worker:    job <list|repoint|where-used> <0|1 dry run>     journal <folder>
-//                   exact|prefix|replace <old> <new> <where>     found <path>
+//                   rule <exact|prefix|replace> <old> <new> <where>
+//                   search (a search folder was given)     found <path>
 //                   doc <sequence> <path>
-//   from a worker:  row <index> <old> <new> <action> <exists> <detail>   ... used <rule> ...
+//   from a worker:  row <index> <old> <new> <action> <exists> <detail>   (fieldsOf a Row)
+//                   used <rule> ...
 //                   kept <copy> <before> <written>       (its save's journal record)
 //                   done <sequence>
 //                   server <description>        (the document server can't be created)

@@ -3,6 +3,9 @@
 #include "batch/csv.hpp"
 #include "batch/text.hpp"
 
+#include <charconv>
+#include <tuple>
+
 namespace bm::batch {
 
 const char* actionName(Action a) noexcept {
@@ -47,6 +50,48 @@ const char* existenceName(probe::Answer e) noexcept {
     return "?";
 }
 
+RowFields fieldsOf(const Row& row) {
+    // One name per member: a member added to Row and not here fails to build.
+    const auto& [index, old, newTarget, action, exists, detail] = row;
+    static_assert(std::tuple_size_v<RowFields> == 6);
+    return {decimal(index), old, newTarget, u16(actionName(action)), u16(existenceName(exists)),
+            detail};
+}
+
+namespace {
+
+template <class E, std::size_t N>
+std::optional<E> named(const std::u16string& text, const char* (*name)(E) noexcept) {
+    for (std::size_t i = 0; i < N; ++i)
+        if (text == u16(name(static_cast<E>(i)))) return static_cast<E>(i);
+    return std::nullopt;
+}
+
+std::optional<std::int32_t> indexNamed(const std::u16string& text) {
+    std::string ascii;
+    for (char16_t c : text) {
+        if (c < u'0' || c > u'9') return std::nullopt;
+        ascii += static_cast<char>(c);
+    }
+    std::int32_t value = 0;
+    const auto [end, ec] = std::from_chars(ascii.data(), ascii.data() + ascii.size(), value);
+    if (ec != std::errc() || end != ascii.data() + ascii.size() || ascii.empty())
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+std::optional<Row> rowOf(const RowFields& fields) {
+    const auto index = indexNamed(field(fields, RowField::Index));
+    const auto action = named<Action, ActionCount>(field(fields, RowField::Action), actionName);
+    const auto exists =
+        named<probe::Answer, probe::AnswerCount>(field(fields, RowField::Exists), existenceName);
+    if (!index || !action || !exists) return std::nullopt;
+    return Row{*index,  field(fields, RowField::Old),   field(fields, RowField::NewTarget), *action,
+               *exists, field(fields, RowField::Detail)};
+}
+
 std::string listHeader() {
     return csv::record({"document", "index", "target", "exists"});
 }
@@ -59,15 +104,18 @@ std::string csvRows(Mode mode, const DocumentResult& result) {
     std::string out;
     const std::string document = toUtf8(result.document);
     for (const Row& r : result.rows) {
-        const std::string index = r.index > 0 ? std::to_string(r.index) : std::string();
+        const RowFields f = fieldsOf(r);
+        const auto text = [&](RowField which) { return toUtf8(field(f, which)); };
+        // A row about the whole document has no index.
+        const std::string index = r.index > 0 ? text(RowField::Index) : std::string();
         if (mode == Mode::List) {
             // A document that did not open has one row, so that a script sees it; stderr says why.
             out += csv::record(
-                {document, index, toUtf8(r.old),
-                 r.action == Action::OpenFailed ? actionName(r.action) : existenceName(r.exists)});
+                {document, index, text(RowField::Old),
+                 text(r.action == Action::OpenFailed ? RowField::Action : RowField::Exists)});
         } else {
-            out += csv::record({document, index, toUtf8(r.old), toUtf8(r.neu), actionName(r.action),
-                                toUtf8(r.detail)});
+            out += csv::record({document, index, text(RowField::Old), text(RowField::NewTarget),
+                                text(RowField::Action), text(RowField::Detail)});
         }
     }
     return out;

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,14 +35,28 @@ const char* actionName(Action a) noexcept;
 const char* existenceName(probe::Answer e) noexcept;
 
 struct Row {
-    std::int32_t index = 0; // 1-based; 0 for a row about the whole document
-    std::u16string old;     // the target as the document names it
-    std::u16string neu;     // the new target, where one was decided
+    std::int32_t index = 0;   // 1-based; 0 for a row about the whole document
+    std::u16string old;       // the target as the document names it
+    std::u16string newTarget; // the new target, where one was decided
     Action action = Action::Unchanged;
     probe::Answer exists = probe::Answer::CantTell; // of the old target, where it was checked
     std::u16string detail;
     friend bool operator==(const Row&, const Row&) = default;
 };
+
+// A row as text, one field per member of Row and in its order. The CSV reports and the worker
+// protocol both go through this mapping, so a column can't be carried by one and lost by the
+// other: a member added to Row fails to build here until it has its field.
+enum class RowField : std::size_t { Index, Old, NewTarget, Action, Exists, Detail };
+inline constexpr std::size_t RowFieldCount = 6;
+using RowFields = std::array<std::u16string, RowFieldCount>;
+// The field's text; the index in decimal digits, 0 included.
+RowFields fieldsOf(const Row& row);
+// nullopt for a field that is not one fieldsOf gives.
+std::optional<Row> rowOf(const RowFields& fields);
+inline const std::u16string& field(const RowFields& fields, RowField f) {
+    return fields[static_cast<std::size_t>(f)];
+}
 
 struct DocumentResult {
     std::u16string document;

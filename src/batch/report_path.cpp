@@ -2,6 +2,7 @@
 
 #include "batch/batch.hpp"
 #include "batch/usage_error.hpp"
+#include "platform/in_quotes.hpp"
 
 namespace bm::batch {
 
@@ -25,16 +26,16 @@ void refuseReportOverInputs(files::FileSystem& fs, const std::u16string& given,
         std::u16string what;
         switch (input.role) {
         case RunInput::Role::Document:
-            what = u"the document \"" + input.path + u"\" of this run";
+            what = u"the document " + inQuotes(input.path) + u" of this run";
             break;
         case RunInput::Role::Map:
-            what = u"the map file \"" + input.path + u"\"";
+            what = u"the map file " + inQuotes(input.path);
             break;
         case RunInput::Role::Journal:
-            what = u"the journal \"" + input.path + u"\"";
+            what = u"the journal " + inQuotes(input.path);
             break;
         }
-        throw UsageError(u"The report \"" + given + u"\" is " + what +
+        throw UsageError(u"The report " + inQuotes(given) + u" is " + what +
                          u": writing the report would destroy it.");
     }
 }

@@ -15,6 +15,14 @@ std::u16string lineOf(std::u16string_view source, std::size_t line) {
     return out;
 }
 
+std::u16string ambiguity(const std::vector<std::u16string>& candidates) {
+    std::u16string out =
+        decimal(static_cast<std::int64_t>(candidates.size())) + u" files have that name: ";
+    for (std::size_t i = 0; i < candidates.size(); ++i)
+        out += (i > 0 ? u"; " : u"") + candidates[i];
+    return out;
+}
+
 std::u16string asFolder(std::u16string path) {
     if (path.empty() || !pathrules::isSeparator(path.back())) path += u'\\';
     return path;
@@ -45,17 +53,17 @@ void Rules::addReplace(std::u16string_view given) {
     addReplace(given.substr(0, eq), given.substr(eq + 1));
 }
 
-void Rules::addReplace(std::u16string_view old, std::u16string_view neu) {
+void Rules::addReplace(std::u16string_view old, std::u16string_view newPath) {
     std::u16string where = u"--replace ";
     where += old;
     where += u'=';
-    where += neu;
+    where += newPath;
     if (old.empty()) throw UsageError(where + u": OLD is empty.");
-    if (neu.empty()) throw UsageError(where + u": NEW is empty.");
+    if (newPath.empty()) throw UsageError(where + u": NEW is empty.");
     // Separators alone are no folder, though "\" would be made the current drive's root.
     if (pathrules::key(old, fold_).empty()) throw UsageError(where + u": OLD names no folder.");
-    add({RuleRow::Kind::Replace, asFolder(fullNormal(old, where)), asFolder(fullNormal(neu, where)),
-         u"--replace"},
+    add({RuleRow::Kind::Replace, asFolder(fullNormal(old, where)),
+         asFolder(fullNormal(newPath, where)), u"--replace"},
         old, where);
 }
 
@@ -82,16 +90,16 @@ void Rules::addMap(std::string_view text, std::u16string_view source) {
     }
 }
 
-void Rules::addMapRow(std::u16string_view old, std::u16string_view neu, std::u16string_view source,
-                      std::size_t line) {
+void Rules::addMapRow(std::u16string_view old, std::u16string_view newPath,
+                      std::u16string_view source, std::size_t line) {
     const std::u16string where = line > 0 ? lineOf(source, line) : std::u16string(source);
     if (old.empty()) throw UsageError(where + u": the old path is empty.");
-    if (neu.empty()) throw UsageError(where + u": the new path is empty.");
-    RuleRow row{RuleRow::Kind::Exact, fullNormal(old, where), fullNormal(neu, where), where};
+    if (newPath.empty()) throw UsageError(where + u": the new path is empty.");
+    RuleRow row{RuleRow::Kind::Exact, fullNormal(old, where), fullNormal(newPath, where), where};
     // A folder row ends in a separator, after the path rules: "C:\Old\ " is one, "C:\Old\." not.
     if (pathrules::isSeparator(row.old.back())) {
         row.kind = RuleRow::Kind::Prefix;
-        row.neu = asFolder(std::move(row.neu));
+        row.newPath = asFolder(std::move(row.newPath));
     }
     add(std::move(row), old, where);
 }
@@ -105,18 +113,18 @@ void Rules::add(RuleRow row, std::u16string_view givenOld, const std::u16string&
     const bool exact = row.kind == RuleRow::Kind::Exact;
     Table& table = exact ? exact_ : row.kind == RuleRow::Kind::Prefix ? mapPrefixes_ : replaces_;
     const std::u16string k = pathrules::keyOfNormal(row.old, fold_);
-    std::u16string target(exact ? std::u16string_view(row.neu)
-                                : pathrules::withoutTrailingSeparators(row.neu));
+    std::u16string target(exact ? std::u16string_view(row.newPath)
+                                : pathrules::withoutTrailingSeparators(row.newPath));
     if (!exact && k.empty()) throw UsageError(where + u": OLD names no folder.");
     if (!exact && target.empty()) throw UsageError(where + u": NEW names no folder.");
     if (auto it = table.find(k); it != table.end()) {
         if (it->second.target == target) return;
-        const std::u16string& before = rows_[it->second.rule].neu;
+        const std::u16string& before = rows_[it->second.rule].newPath;
         throw UsageError(exact ? where + u": " + inQuotes(givenOld) + u" is mapped twice, to " +
-                                     inQuotes(before) + u" and to " + inQuotes(row.neu) + u"."
+                                     inQuotes(before) + u" and to " + inQuotes(row.newPath) + u"."
                                : where + u": the folder " + inQuotes(givenOld) +
                                      u" is given twice, for " + inQuotes(before) + u" and for " +
-                                     inQuotes(row.neu) + u".");
+                                     inQuotes(row.newPath) + u".");
     }
     table.emplace(k, Entry{std::move(target), rows_.size()});
     rows_.push_back(std::move(row));
@@ -168,6 +176,37 @@ std::optional<std::u16string> Rules::ruleTarget(std::u16string_view target,
         if (out && !matched) return out;
     }
     return out;
+}
+
+Decision Rules::decide(const std::u16string& old, const ExistsCheck& exists, bool dryRun,
+                       std::vector<std::size_t>* matched) const {
+    Decision d;
+    std::optional<std::u16string> target = ruleTarget(old, matched);
+    if (!target) {
+        const probe::Result a = exists(old);
+        d.exists = a.answer;
+        if (a.answer == probe::Answer::Unreachable || a.answer == probe::Answer::CantTell) {
+            // Nothing can be decided for a target that may or may not be there.
+            d.action =
+                a.answer == probe::Answer::Unreachable ? Action::Unreachable : Action::Unknown;
+            d.detail = a.detail;
+        } else if (a.answer == probe::Answer::Missing) {
+            const auto candidates = found(old);
+            if (candidates.size() == 1) {
+                target = candidates.front();
+            } else if (candidates.size() > 1) {
+                d.action = Action::Ambiguous;
+                d.detail = ambiguity(candidates);
+            } else {
+                d.action = Action::Missing;
+            }
+        }
+    }
+    if (target && *target != old) {
+        d.newTarget = std::move(*target);
+        d.action = dryRun ? Action::WouldChange : Action::Changed;
+    }
+    return d;
 }
 
 std::vector<std::u16string> Rules::found(std::u16string_view target) const {

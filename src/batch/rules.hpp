@@ -3,9 +3,12 @@
 // to replace, and folders to search for files by name. Every path of a rule is made full (from
 // the current folder) and normal by the path rules, as the references are when compared.
 
+#include "batch/report.hpp"
 #include "platform/files.hpp"
 #include "platform/path_rules.hpp"
+#include "platform/probe.hpp"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,10 +23,25 @@ struct RuleRow {
     enum class Kind { Exact, Prefix, Replace }; // a map's file row, a map's folder row, --replace
     Kind kind = Kind::Exact;
     std::u16string old;
-    std::u16string neu;
+    std::u16string newPath;
     std::u16string where; // where it was given, for messages: "--replace", a map file's line
     friend bool operator==(const RuleRow&, const RuleRow&) = default;
 };
+
+// What the rules decide for one reference.
+struct Decision {
+    Action action = Action::Unchanged;
+    std::u16string newTarget;                       // where it changes
+    probe::Answer exists = probe::Answer::CantTell; // of the old target, where it was checked
+    std::u16string detail;
+    bool changes() const noexcept {
+        return action == Action::Changed || action == Action::WouldChange;
+    }
+    friend bool operator==(const Decision&, const Decision&) = default;
+};
+
+// Whether a target exists, as the run checks it.
+using ExistsCheck = std::function<probe::Result(const std::u16string& path)>;
 
 class Rules {
   public:
@@ -32,13 +50,13 @@ class Rules {
     // Each throws UsageError for a bad rule.
     // "OLD=NEW", split at the first '='.
     void addReplace(std::u16string_view given);
-    void addReplace(std::u16string_view old, std::u16string_view neu);
+    void addReplace(std::u16string_view old, std::u16string_view newPath);
     // A map file's text: the header "old,new", then one row per rule. source names the file in
     // messages.
     void addMap(std::string_view text, std::u16string_view source);
     // A row's old path ends in a separator: a folder, matched as a prefix. Otherwise an exact
     // full path. line is for messages (0: none).
-    void addMapRow(std::u16string_view old, std::u16string_view neu, std::u16string_view source,
+    void addMapRow(std::u16string_view old, std::u16string_view newPath, std::u16string_view source,
                    std::size_t line);
     // A rule as rows() gives it, taken as it is: how a worker process gets its rules, with the
     // same positions.
@@ -51,6 +69,12 @@ class Rules {
     // the target or a folder that holds it, the ones that lost to a longer rule included.
     std::optional<std::u16string> ruleTarget(std::u16string_view target,
                                              std::vector<std::size_t>* matched = nullptr) const;
+    // A reference's new target: a map row, else a --replace prefix (ruleTarget); else, only
+    // when the old target is known to be missing, the one file of its name under the search
+    // folders. Existence is checked only where no rule matched. A target that is already the
+    // old one changes nothing. matched as for ruleTarget.
+    Decision decide(const std::u16string& old, const ExistsCheck& exists, bool dryRun,
+                    std::vector<std::size_t>* matched = nullptr) const;
     // The files under the search folders that have the target's file name.
     std::vector<std::u16string> found(std::u16string_view target) const;
     bool searching() const noexcept { return !foundFiles_.empty() || searchFolders_ > 0; }

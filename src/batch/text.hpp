@@ -2,6 +2,8 @@
 // Conversions between the core's UTF-16 strings and the UTF-8 of reports, map files and the
 // lines spoken with worker processes.
 
+#include "platform/decimal.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,7 +23,6 @@ std::optional<std::u16string> fromUtf8(std::string_view text);
 std::string toWide8(std::u16string_view text);
 std::optional<std::u16string> fromWide8(std::string_view text);
 
-std::u16string decimal(std::int64_t n);
 std::u16string u16(std::string_view ascii);
 
 } // namespace bm::batch

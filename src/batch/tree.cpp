@@ -112,7 +112,7 @@ class Walk {
             env_.console.error(cycleLine(c));
         const bool written = writeReport();
         env_.console.error(summary());
-        return !written || failed_ || !result_.cycles.empty() ? exit_code::Failed : exit_code::Ok;
+        return !written || failed_ || !result_.cycles.empty() ? exitcode::Failed : exitcode::Ok;
     }
 
   private:
@@ -325,7 +325,7 @@ class Walk {
         progress_->clear();
         env_.console.error(std::string(Program) +
                            "the document server can't be created: " + toUtf8(description) + "\n");
-        return exit_code::NoServer;
+        return exitcode::NoServer;
     }
 
     Environment& env_;

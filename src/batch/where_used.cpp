@@ -163,7 +163,7 @@ class WhereUsed {
         if (progress_) progress_->clear();
         env_.console.error(std::string(Program) +
                            "the document server can't be created: " + toUtf8(description) + "\n");
-        return exit_code::NoServer;
+        return exitcode::NoServer;
     }
 
     int finish() {
@@ -176,7 +176,7 @@ class WhereUsed {
             ", " + n(found_) + " of them to " + (o_.paths.size() == 1 ? "the target" : "a target");
         if (unreadable_ > 0) refs += ", " + n(unreadable_) + " unreadable";
         env_.console.error("Summary: " + documents + "; " + refs + ".\n");
-        return incomplete_ ? exit_code::Failed : exit_code::Ok;
+        return incomplete_ ? exitcode::Failed : exitcode::Ok;
     }
 
     Environment& env_;

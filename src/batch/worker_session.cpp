@@ -51,8 +51,10 @@ std::vector<std::string> WorkerSession::feed(std::string_view text) {
             job_.dryRun = v[2] == u"1";
         } else if (v[0] == u"journal" && v.size() == 2 && !started_) {
             job_.journal = v[1];
-        } else if (const auto kind = kindNamed(v[0]); kind && v.size() == 4 && !started_) {
-            rules_.addRow({*kind, v[1], v[2], v[3]});
+        } else if (v[0] == u"rule" && v.size() == 5 && !started_) {
+            const auto kind = kindNamed(v[1]);
+            if (!kind) return broken();
+            rules_.addRow({*kind, v[2], v[3], v[4]});
         } else if (v[0] == u"search" && v.size() == 1 && !started_) {
             rules_.countSearchFolder();
         } else if (v[0] == u"found" && v.size() == 2 && !started_) {

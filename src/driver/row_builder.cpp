@@ -15,9 +15,9 @@ void BuildReferenceRows(run::MainModule& m, window::ShowTargetForm& form, run::S
     // Rows are indexed by 16-bit numbers; the driver has already refused counts beyond that.
     if (n > 32767) n = 32767;
 
-    for (std::int32_t jj = 1; jj <= n; ++jj) {
-        const auto j = static_cast<std::int16_t>(jj);
-        const auto above = static_cast<std::int16_t>(jj - 1);
+    for (std::int32_t k = 1; k <= n; ++k) {
+        const auto j = static_cast<std::int16_t>(k);
+        const auto above = static_cast<std::int16_t>(k - 1);
         // The commit button and the window's height follow the rows that were made, so that a
         // row the window could not make leaves no empty band above the button.
         bool made = j == 1;

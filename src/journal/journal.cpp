@@ -1,6 +1,7 @@
 #include "journal/journal.hpp"
 
 #include "journal/sha256.hpp"
+#include "platform/decimal.hpp"
 #include "platform/in_quotes.hpp"
 #include "platform/utf8.hpp"
 
@@ -61,26 +62,9 @@ std::string utf8(std::u16string_view s) {
 std::optional<std::u16string> fromUtf8(std::string_view s) {
     std::u16string out;
     for (std::size_t i = 0; i < s.size();) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        const int extra = b < 0x80 ? 0 : b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC2 ? 1 : -1;
-        if (extra < 0 || b > 0xF4 || i + static_cast<std::size_t>(extra) >= s.size())
-            return std::nullopt;
-        char32_t cp = extra == 0 ? b : b & (0x3F >> extra);
-        for (int k = 1; k <= extra; ++k) {
-            const auto c = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
-            if ((c & 0xC0) != 0x80) return std::nullopt;
-            cp = cp << 6 | (c & 0x3F);
-        }
-        const char32_t least[] = {0, 0x80, 0x800, 0x10000};
-        if (cp < least[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return std::nullopt;
-        if (cp >= 0x10000) {
-            out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
-            out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(cp);
-        }
-        i += static_cast<std::size_t>(extra) + 1;
+        const auto cp = decodeUtf8(s, i);
+        if (!cp) return std::nullopt;
+        appendUtf16(out, *cp);
     }
     return out;
 }
@@ -178,7 +162,7 @@ std::u16string newFolder(const std::u16string& root, profile::Profile& profile) 
 }
 
 std::u16string copyName(std::size_t sequence, std::u16string_view document) {
-    std::u16string out = ascii(std::to_string(sequence + 1));
+    std::u16string out = decimal(static_cast<std::int64_t>(sequence) + 1);
     while (out.size() < 6)
         out.insert(out.begin(), u'0');
     const std::size_t sep = document.find_last_of(u"\\/");
@@ -342,7 +326,7 @@ Contents read(files::FileSystem& fs, const std::u16string& folder) {
         const auto damaged = [&] {
             return Failure(hr::InvalidArg, u"The journal's manifest " + inQuotes(path) +
                                                u" is damaged at line " +
-                                               ascii(std::to_string(number)) + u".");
+                                               decimal(static_cast<std::int64_t>(number)) + u".");
         };
         try {
             const Json j = Json::parse(text.substr(at, end - at));

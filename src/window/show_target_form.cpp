@@ -2,6 +2,7 @@
 
 #include "components/document_server.hpp"
 #include "components/file_picker.hpp"
+#include "components/repoint.hpp"
 #include "journal/journal.hpp"
 #include "platform/path_rules.hpp"
 #include "run/main_module.hpp"
@@ -10,6 +11,7 @@
 #include "window/file_directory.hpp"
 #include "window/folder_move.hpp"
 
+#include <functional>
 #include <string>
 
 namespace bm::window {
@@ -219,13 +221,24 @@ void ShowTargetForm::SetButton_Click() {
     const std::int16_t highest = window_->highestIndex(NewFileBox);
 
     Steps steps(m_.lastFailure);
+    run::LastFailure saveFailure;
+    bool saving = false;
+    // The window's steps are independent: whatever fails, the rest still runs.
+    ds::RepointAndSave sequence(ds::AfterFailedStep::GoOn, [&](const std::function<void()>& call) {
+        bool done = false;
+        steps.run([&] {
+            call();
+            done = true;
+        });
+        if (!done && saving && !saveFailure.failed()) saveFailure = m_.lastFailure;
+        return done;
+    });
     for (std::int32_t k = lowest; k <= highest; ++k) {
         steps.enter();
-        steps.run([&] {
-            const auto reference = ds::Item(ds::ReferencedFiles(m_.TargetDoc), k);
-            ds::ReplaceTarget(reference, element(NewFileBox, static_cast<std::int16_t>(k)).text());
-        });
-        if (m_.lastFailure.failed())
+        const bool replaced = sequence.replaceTarget(
+            [&] { return ds::Item(ds::ReferencedFiles(m_.TargetDoc), k); },
+            [&] { return element(NewFileBox, static_cast<std::int16_t>(k)).text(); });
+        if (!replaced)
             run::show(steps, m_.toolkit, message::rowNotChanged(k, m_.lastFailure.description));
     }
 
@@ -234,18 +247,18 @@ void ShowTargetForm::SetButton_Click() {
     journal::SingleSave kept(m_.journalFiles, m_.profile, m_.DocPath);
 
     // A failed save must not pass for a successful one: the user is told, and the window still
-    // closes. The record is cleared first so that only the save steps' failures count here.
+    // closes. The record is cleared first so that only the save steps' failures count here; the
+    // first of them is the one told.
     steps.enter();
-    run::LastFailure saveFailure;
     if (!m_.lockDocument()) {
         // Another run of ours holds the document: saving now could undo its save, or be undone.
         saveFailure.number = hr::Fail;
         saveFailure.description = message::DocumentInUse;
     } else {
-        steps.run([&] { ds::AddDocument(ds::SaveSet(m_.docServer()), m_.TargetDoc, m_.DocPath); });
-        if (m_.lastFailure.failed()) saveFailure = m_.lastFailure;
-        steps.run([&] { ds::PerformSave(ds::SaveSet(m_.docServer())); });
-        if (!saveFailure.failed() && m_.lastFailure.failed()) saveFailure = m_.lastFailure;
+        saving = true;
+        sequence.save([&]() -> automation::Object& { return m_.docServer(); }, m_.TargetDoc,
+                      m_.DocPath);
+        saving = false;
     }
     kept.finish(!saveFailure.failed());
     if (saveFailure.failed())

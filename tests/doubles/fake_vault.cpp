@@ -315,7 +315,7 @@ void FakeVault::rename(std::u16string_view from, std::u16string_view to) {
     }
     const std::u16string old = keyOf(from);
     if (!folders_.count(old)) throw Failure(NotFound, quoted(from) + u" does not exist.");
-    const std::u16string neu(to);
+    const std::u16string newPrefix(to);
     const auto moveKey = [&](const std::u16string& key) {
         return key == old || (key.starts_with(old) && key[old.size()] == u'\\');
     };
@@ -326,14 +326,14 @@ void FakeVault::rename(std::u16string_view from, std::u16string_view to) {
     std::map<std::u16string, VaultFile> files;
     for (const auto& k : moving) {
         auto node = files_.extract(k);
-        node.mapped().path = neu + node.mapped().path.substr(old.size());
+        node.mapped().path = newPrefix + node.mapped().path.substr(old.size());
         node.key() = keyOf(node.mapped().path);
         files.insert(std::move(node));
     }
     files_.merge(files);
     std::map<std::u16string, std::u16string> folders;
     for (auto& [k, p] : folders_) {
-        const std::u16string path = moveKey(k) ? neu + p.substr(old.size()) : p;
+        const std::u16string path = moveKey(k) ? newPrefix + p.substr(old.size()) : p;
         folders[keyOf(path)] = path;
     }
     folders_ = std::move(folders);

@@ -1,0 +1,146 @@
+#include "batch/documents.hpp"
+
+#include "batch/text.hpp"
+#include "batch/usage_error.hpp"
+#include "platform/in_quotes.hpp"
+
+#include <algorithm>
+#include <map>
+#include <unordered_set>
+
+namespace bm::batch {
+
+std::u16string givenPath(files::FileSystem& fs, const std::u16string& path) {
+    try {
+        return fs.fullPath(path);
+    } catch (const Failure& f) {
+        throw UsageError(inQuotes(path) + u" is not a usable path: " + f.description());
+    }
+}
+
+files::Type givenType(files::FileSystem& fs, const std::u16string& path) {
+    try {
+        return fs.type(path);
+    } catch (const Failure& f) {
+        throw UsageError(u"Can't tell what " + inQuotes(path) + u" is: " + f.description());
+    }
+}
+
+// Every file (or every document) under a folder. Linked folders are not followed.
+void filesUnder(files::FileSystem& fs, const std::u16string& root, bool documentsOnly,
+                std::vector<std::u16string>& out, std::vector<Unreadable>& unreadable) {
+    std::vector<std::u16string> pending{root};
+    while (!pending.empty()) {
+        const std::u16string folder = std::move(pending.back());
+        pending.pop_back();
+        std::vector<files::Entry> entries;
+        try {
+            entries = fs.list(folder);
+        } catch (const Failure& f) {
+            unreadable.push_back({folder, f.description()});
+            continue;
+        }
+        for (const auto& e : entries) {
+            std::u16string path = pathrules::join(folder, e.name);
+            if (e.folder) {
+                if (!e.link) pending.push_back(std::move(path));
+            } else if (!documentsOnly || isDocumentName(e.name)) {
+                out.push_back(std::move(path));
+            }
+        }
+    }
+}
+
+void warnUnreadable(console::Console& con, const std::vector<Unreadable>& unreadable) {
+    for (const auto& u : unreadable)
+        con.error("Warning: the folder " + toUtf8(inQuotes(u.folder)) +
+                  " could not be searched: " + toUtf8(u.description) + "\n");
+}
+
+bool isDocumentName(std::u16string_view name) noexcept {
+    if (name.size() < 5 || name[name.size() - 4] != u'.') return false;
+    char16_t ext[3];
+    for (int i = 0; i < 3; ++i) {
+        const char16_t c = name[name.size() - 3 + static_cast<std::size_t>(i)];
+        ext[i] = c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+    }
+    const std::u16string_view e(ext, 3);
+    return e == u"ipt" || e == u"iam" || e == u"idw";
+}
+
+pathrules::Fold foldOf(const files::FileSystem& fs) {
+    return [&fs](std::u16string_view text) { return fs.fold(text); };
+}
+
+std::vector<RunInput> foundDocuments(files::FileSystem& fs,
+                                     const std::vector<std::u16string>& given,
+                                     std::vector<Unreadable>& unreadable) {
+    std::vector<std::u16string> found;
+    for (const auto& p : given) {
+        const std::u16string path = givenPath(fs, p);
+        switch (givenType(fs, path)) {
+        case files::Type::Missing:
+            throw UsageError(inQuotes(p) + u" does not exist.");
+        case files::Type::File:
+            if (!isDocumentName(pathrules::fileName(path)))
+                throw UsageError(inQuotes(p) +
+                                 u" is not a document: its name must end in .ipt, .iam "
+                                 u"or .idw.");
+            found.push_back(path);
+            break;
+        case files::Type::Folder:
+            filesUnder(fs, path, true, found, unreadable);
+            break;
+        }
+    }
+    struct Keyed {
+        std::u16string key, path;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(found.size());
+    const pathrules::Fold fold = [&fs](std::u16string_view text) { return fs.fold(text); };
+    for (auto& f : found)
+        keyed.push_back({pathrules::key(f, fold), std::move(f)});
+    std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        return a.key != b.key ? a.key < b.key : a.path < b.path;
+    });
+    // One file is one document, whatever names reach it (a link, another spelling); two files
+    // whose names differ only by case (on a share that tells them apart) are two. A file whose
+    // identity can't be had is told apart by its folded name, as the file system compares names.
+    // An id is asked for one name after another, while another run may be saving: a save
+    // renames a new file over its document, and the old file's id can pass to a file made
+    // since. So a repeated id counts only while the name that first gave it still gives it.
+    std::vector<RunInput> out;
+    std::map<files::FileId, std::u16string> firstWithId;
+    std::unordered_set<std::u16string> keysWithoutId;
+    for (auto& k : keyed) {
+        auto id = identityOf(fs, k.path);
+        if (!id) {
+            if (!keysWithoutId.insert(k.key).second) continue;
+        } else if (auto [at, added] = firstWithId.try_emplace(*id, k.path); !added) {
+            if (identityOf(fs, at->second) == id) continue;
+            at->second = k.path;
+        }
+        out.push_back({RunInput::Role::Document, std::move(k.path), id});
+    }
+    return out;
+}
+
+std::vector<std::u16string> documentsOf(files::FileSystem& fs,
+                                        const std::vector<std::u16string>& given,
+                                        std::vector<Unreadable>& unreadable) {
+    std::vector<std::u16string> out;
+    for (auto& d : foundDocuments(fs, given, unreadable))
+        out.push_back(std::move(d.path));
+    return out;
+}
+
+std::vector<std::u16string> shardOf(const std::vector<std::u16string>& documents, std::size_t shard,
+                                    std::size_t shards) {
+    std::vector<std::u16string> out;
+    for (std::size_t i = shard; i < documents.size(); i += shards)
+        out.push_back(documents[i]);
+    return out;
+}
+
+} // namespace bm::batch
