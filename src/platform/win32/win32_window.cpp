@@ -54,10 +54,9 @@ Box boxOf(const RECT& r) {
     return {r.left, r.top, r.right, r.bottom};
 }
 
-// Missing targets are drawn in this colour; those whose place can't be reached, or that can't be
-// checked, in a dark amber that reads apart from it and from the system's text.
-constexpr COLORREF AlertColour = RGB(192, 0, 0);
-constexpr COLORREF CautionColour = RGB(160, 96, 0);
+COLORREF colorRef(const toolkit::Colour& c) {
+    return RGB(c.red, c.green, c.blue);
+}
 
 // The status line stands this far (twips) from the window's left and from the first control of
 // the fixed band below the rows.
@@ -901,7 +900,7 @@ bool Win32Window::handleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRES
         const int background =
             c->design().kind == ControlKind::TextBox ? COLOR_WINDOW : COLOR_BTNFACE;
         const auto dc = reinterpret_cast<HDC>(wParam);
-        ::SetTextColor(dc, c->alerted() ? AlertColour : CautionColour);
+        ::SetTextColor(dc, colorRef(c->alerted() ? design_.marks.alert : design_.marks.caution));
         ::SetBkColor(dc, ::GetSysColor(background));
         result = reinterpret_cast<LRESULT>(::GetSysColorBrush(background));
         return true;
