@@ -18,9 +18,10 @@ import repair_cases
 import row_cases
 import scroll_cases
 import startup_cases
-# What batch_cases.py takes from here.
-from window_bed import (BUILD, DRIVER, PROGRAM, ROOT, SAMPLES, WORK, Case,  # noqa: F401
-                        Failure, check, reference_paths, regsvr32, run_cases, run_wine, winpath)
+# Some of these are for batch_cases.py, which takes them from here.
+from winebed import BUILD, ROOT, Failure, run_cases, run_wine, winpath  # noqa: F401
+from window_bed import (DRIVER, PROGRAM, SAMPLES, WORK, Case, check,  # noqa: F401
+                        reference_paths, regsvr32)
 
 CASES = (startup_cases.CASES + row_cases.CASES + commit_cases.CASES + pick_new_cases.CASES +
          scroll_cases.CASES + repair_cases.CASES + hardening_cases.CASES)
