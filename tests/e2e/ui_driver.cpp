@@ -785,8 +785,7 @@ int drop(const std::wstring& title, const std::wstring& which, const std::wstrin
         return Failed;
     }
     // Left to the program, which hands it to DragFinish: a few hundred bytes per drop.
-    return PostMessageW(control, WM_DROPFILES, reinterpret_cast<WPARAM>(remote), 0) ? Done
-                                                                                    : Failed;
+    return PostMessageW(control, WM_DROPFILES, reinterpret_cast<WPARAM>(remote), 0) ? Done : Failed;
 }
 
 int closeWindow(const std::wstring& title) {
