@@ -33,7 +33,7 @@ unique_hicon loadIcon(const std::wstring& file, int cx, int cy) {
         ::LoadImageW(nullptr, file.c_str(), IMAGE_ICON, cx, cy, LR_LOADFROMFILE)));
     if (!icon) {
         if (::GetLastError() == ERROR_SUCCESS)
-            throw Failure(formsError::InvalidPicture, u"Invalid picture");
+            throw Failure(formshr::InvalidPicture, u"Invalid picture");
         throw lastErrorFailure();
     }
     return icon;
@@ -425,14 +425,13 @@ toolkit::Control& Win32Window::control(std::u16string_view name) {
 toolkit::Control& Win32Window::element(std::u16string_view name, std::int16_t index) {
     const Group& g = group(name);
     if (auto it = g.elements.find(index); it != g.elements.end()) return *it->second;
-    throw Failure(formsError::ElementMissing,
+    throw Failure(formshr::ElementMissing,
                   u"Control array element '" + decimal(index) + u"' doesn't exist");
 }
 
 void Win32Window::createElement(std::u16string_view name, std::int16_t index) {
     Group& g = group(name);
-    if (g.elements.contains(index))
-        throw Failure(formsError::AlreadyLoaded, u"Object already loaded");
+    if (g.elements.contains(index)) throw Failure(formshr::AlreadyLoaded, u"Object already loaded");
     const Win32Control& model = *g.designElement;
     Win32Control& c = addControl(model.design(), index, false, model.left(), model.top());
     try {
