@@ -1,7 +1,7 @@
 // The program's entry: COM on the GUI thread, the three backends, and the last border that no
 // failure crosses.
 
-#include "driver/main_module.hpp"
+#include "driver/main.hpp"
 #include "platform/win32/com_automation.hpp"
 #include "platform/win32/errors.hpp"
 #include "platform/win32/raii.hpp"

@@ -43,9 +43,9 @@ constexpr const char* Program = "brindlemark-batch: ";
 
 namespace {
 
-class Run {
+class BatchRun {
   public:
-    Run(Environment& env, const Options& o) : env_(env), o_(o) {}
+    BatchRun(Environment& env, const Options& o) : env_(env), o_(o) {}
 
     int main() {
         sheet::refuseOnConsole(o_.reportFormat, o_.report.has_value(),
@@ -357,7 +357,7 @@ int run(const std::vector<std::u16string>& args, Environment& env) {
         if (o.mode == Mode::WhereUsed) return whereUsed(env, o);
         if (o.mode == Mode::Undo) return undo(env, o);
         if (o.mode == Mode::Move) return move(env, o);
-        return Run(env, o).main();
+        return BatchRun(env, o).main();
     } catch (const UsageError& e) {
         env.console.error(std::string(Program) + toUtf8(e.reason()) + "\n" + UsageText);
         return exitcode::Usage;

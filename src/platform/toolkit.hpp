@@ -36,11 +36,23 @@ struct ControlDesign {
     bool acceptsFiles = false;
 };
 
+// A colour by its red, green and blue, 0 to 255 each.
+struct Colour {
+    std::uint8_t red = 0, green = 0, blue = 0;
+    friend bool operator==(const Colour&, const Colour&) = default;
+};
+
+// What a row's two marks are drawn in (Control::setAlert, Control::setCaution).
+struct MarkColours {
+    Colour alert, caution;
+};
+
 struct WindowDesign {
     std::u16string name;
     std::u16string title;
     int clientWidth, clientHeight; // twips
     std::vector<ControlDesign> controls;
+    MarkColours marks = {};
 };
 
 // One item dropped onto a control from the shell.
@@ -88,11 +100,11 @@ class Control {
     virtual void setLeft(float twips) = 0;
     // Text boxes only: the number of characters in front of the caret; nothing selected.
     virtual void setCaret(std::int32_t position) = 0;
-    // Drawn in the alert colour, or as designed. Changes nothing else.
+    // Drawn in the design's alert colour, or as designed. Changes nothing else.
     virtual bool alert() const = 0;
     virtual void setAlert(bool alert) = 0;
-    // Drawn in the caution colour, distinct from the alert colour and from the design's; the
-    // alert colour goes first when both are set. Changes nothing else.
+    // Drawn in the design's caution colour, distinct from the alert colour and from the design's;
+    // the alert colour goes first when both are set. Changes nothing else.
     virtual bool caution() const = 0;
     virtual void setCaution(bool caution) = 0;
     // Text boxes only: a note that the control's tooltip shows below the box's whole text and

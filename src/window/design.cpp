@@ -29,6 +29,9 @@ const toolkit::WindowDesign& design() {
             {ControlKind::Button, SetButton, 0, u"Set And Close", 6600, 1200, 1815, 375, 4,
              std::nullopt},
         },
+        // Missing targets in a dark red; those whose place can't be reached, or that can't be
+        // checked, in a dark amber that reads apart from it and from the system's text.
+        {{192, 0, 0}, {160, 96, 0}},
     };
     return d;
 }

@@ -6,7 +6,7 @@
 #include "doubles/fake_locks.hpp"
 #include "doubles/fake_toolkit.hpp"
 #include "doubles/fake_vault.hpp"
-#include "driver/main_module.hpp"
+#include "driver/main.hpp"
 
 #include <string>
 #include <vector>

@@ -25,16 +25,16 @@
 
 namespace {
 
-constexpr int kDone = 0;
-constexpr int kFailed = 1;
-constexpr int kUsage = 2;
-constexpr DWORD kPollMs = 50;
+constexpr int Done = 0;
+constexpr int Failed = 1;
+constexpr int Usage = 2;
+constexpr DWORD PollMs = 50;
 // How long a window may take to answer one message. Generous: a program that has just shown a
 // long list, on a loaded machine, may be busy for seconds. No SMTO_ABORTIFHUNG: Wine gives up
 // at once on a thread that has not read its queue for 5 s, which is just that case.
-constexpr UINT kAnswerMs = 30000;
+constexpr UINT AnswerMs = 30000;
 // How long a closed box or dialog may take to go.
-constexpr DWORD kGoneMs = 30000;
+constexpr DWORD GoneMs = 30000;
 
 // A window did not answer a message in time. Ends the command with exit code 1 and says so,
 // rather than taking the missing answer for an empty one.
@@ -45,7 +45,7 @@ struct NoAnswer {
 // Sends a message and waits for the answer; throws NoAnswer when none comes in time.
 DWORD_PTR send(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
     DWORD_PTR result = 0;
-    if (!SendMessageTimeoutW(h, message, wParam, lParam, SMTO_NORMAL, kAnswerMs, &result))
+    if (!SendMessageTimeoutW(h, message, wParam, lParam, SMTO_NORMAL, AnswerMs, &result))
         throw NoAnswer{h};
     return result;
 }
@@ -140,14 +140,14 @@ bool parseNumber(const std::wstring& s, unsigned long long& value) {
 // that is gone has no text; one that does not answer throws NoAnswer.
 std::wstring windowText(HWND h) {
     DWORD_PTR length = 0;
-    if (!SendMessageTimeoutW(h, WM_GETTEXTLENGTH, 0, 0, SMTO_NORMAL, kAnswerMs, &length)) {
+    if (!SendMessageTimeoutW(h, WM_GETTEXTLENGTH, 0, 0, SMTO_NORMAL, AnswerMs, &length)) {
         if (!IsWindow(h)) return {};
         throw NoAnswer{h};
     }
     std::wstring text(length + 1, L'\0');
     DWORD_PTR copied = 0;
     if (!SendMessageTimeoutW(h, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
-                             SMTO_NORMAL, kAnswerMs, &copied)) {
+                             SMTO_NORMAL, AnswerMs, &copied)) {
         if (!IsWindow(h)) return {};
         throw NoAnswer{h};
     }
@@ -192,7 +192,7 @@ HWND waitTop(const std::wstring& title, DWORD timeoutMs, const wchar_t* cls = nu
     for (;;) {
         if (HWND h = findTop(title, cls)) return h;
         if (GetTickCount64() >= end) return nullptr;
-        Sleep(kPollMs);
+        Sleep(PollMs);
     }
 }
 
@@ -200,7 +200,7 @@ bool waitDestroyed(HWND h, DWORD timeoutMs) {
     const ULONGLONG end = GetTickCount64() + timeoutMs;
     while (IsWindow(h) && IsWindowVisible(h)) {
         if (GetTickCount64() >= end) return false;
-        Sleep(kPollMs);
+        Sleep(PollMs);
     }
     return true;
 }
@@ -324,7 +324,7 @@ HWND markerButton(HWND top) {
 // once) shows when they are. True when done; false when the time ran out. A window that goes
 // meanwhile has nothing left to handle.
 bool settle(HWND top, DWORD timeoutMs) {
-    if (!SendMessageTimeoutW(top, WM_NULL, 0, 0, SMTO_NORMAL, kAnswerMs, nullptr)) {
+    if (!SendMessageTimeoutW(top, WM_NULL, 0, 0, SMTO_NORMAL, AnswerMs, nullptr)) {
         if (!IsWindow(top)) return true;
         throw NoAnswer{top};
     }
@@ -334,24 +334,24 @@ bool settle(HWND top, DWORD timeoutMs) {
     const ULONGLONG end = GetTickCount64() + timeoutMs;
     for (;;) {
         DWORD_PTR state = 0;
-        if (!SendMessageTimeoutW(marker, BM_GETSTATE, 0, 0, SMTO_NORMAL, kAnswerMs, &state))
+        if (!SendMessageTimeoutW(marker, BM_GETSTATE, 0, 0, SMTO_NORMAL, AnswerMs, &state))
             return !IsWindow(marker);
         if ((state & BST_PUSHED) != 0) break;
         if (GetTickCount64() >= end) return false;
-        Sleep(kPollMs);
+        Sleep(PollMs);
     }
-    SendMessageTimeoutW(marker, BM_SETSTATE, FALSE, 0, SMTO_NORMAL, kAnswerMs, nullptr);
+    SendMessageTimeoutW(marker, BM_SETSTATE, FALSE, 0, SMTO_NORMAL, AnswerMs, nullptr);
     return true;
 }
 
 int settleCommand(const std::wstring& title, DWORD timeoutMs) {
     HWND top = findTop(title);
-    if (top == nullptr) return kDone;
+    if (top == nullptr) return Done;
     if (!settle(top, timeoutMs)) {
         complain(L"\"" + title + L"\" did not handle its messages in time");
-        return kFailed;
+        return Failed;
     }
-    return kDone;
+    return Done;
 }
 
 // Shown and answering: a window that is visible but still busy (filling a long list, say) is
@@ -360,11 +360,11 @@ int waitWindow(const std::wstring& title, DWORD timeoutMs) {
     HWND h = waitTop(title, timeoutMs);
     if (h == nullptr) {
         complain(L"timed out waiting for \"" + title + L"\"");
-        return kFailed;
+        return Failed;
     }
     send(h, WM_NULL, 0, 0);
     emit(hex(h));
-    return kDone;
+    return Done;
 }
 
 int waitGone(const std::wstring& title, DWORD timeoutMs) {
@@ -372,16 +372,16 @@ int waitGone(const std::wstring& title, DWORD timeoutMs) {
     while (findTop(title) != nullptr) {
         if (GetTickCount64() >= end) {
             complain(L"\"" + title + L"\" is still there");
-            return kFailed;
+            return Failed;
         }
-        Sleep(kPollMs);
+        Sleep(PollMs);
     }
-    return kDone;
+    return Done;
 }
 
 int list(const std::wstring& title) {
     HWND top = needTop(title);
-    if (top == nullptr) return kFailed;
+    if (top == nullptr) return Failed;
     RECT client{};
     GetClientRect(top, &client);
     DWORD pid = 0;
@@ -417,63 +417,63 @@ int list(const std::wstring& title) {
              std::to_wstring(r.bottom - r.top) + L"\t" + (IsWindowVisible(c) ? L"1" : L"0") +
              L"\t" + escaped(windowText(c)));
     }
-    return kDone;
+    return Done;
 }
 
 int dpi(const std::wstring& title) {
     HWND top = needTop(title);
-    if (top == nullptr) return kFailed;
+    if (top == nullptr) return Failed;
     emit(std::to_wstring(dpiOf(top)));
-    return kDone;
+    return Done;
 }
 
 int focus(const std::wstring& title) {
     HWND top = needTop(title);
-    if (top == nullptr) return kFailed;
+    if (top == nullptr) return Failed;
     GUITHREADINFO info{};
     info.cbSize = sizeof info;
     if (!GetGUIThreadInfo(GetWindowThreadProcessId(top, nullptr), &info)) {
         complain(L"cannot read the window's focus");
-        return kFailed;
+        return Failed;
     }
     int index = 0;
     for (HWND c : controls(top)) {
         if (c == info.hwndFocus) {
             emit(std::to_wstring(index));
-            return kDone;
+            return Done;
         }
         ++index;
     }
     emit(L"-1");
-    return kDone;
+    return Done;
 }
 
 // Each UTF-16 unit as its own WM_CHAR, sent so that the box has taken it when we return.
 int type(const std::wstring& title, const std::wstring& which, const std::wstring& text) {
     HWND top = needTop(title);
     HWND box = top == nullptr ? nullptr : findChild(top, which);
-    if (box == nullptr) return kFailed;
+    if (box == nullptr) return Failed;
     for (const wchar_t unit : text)
         send(box, WM_CHAR, unit, 1);
-    return kDone;
+    return Done;
 }
 
 int setText(const std::wstring& title, const std::wstring& which, const std::wstring& text) {
     HWND top = needTop(title);
     HWND box = top == nullptr ? nullptr : findChild(top, which);
-    if (box == nullptr) return kFailed;
+    if (box == nullptr) return Failed;
     send(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
-    return kDone;
+    return Done;
 }
 
 // Posted, never sent: the click handler may open a modal box and would block us.
 int click(const std::wstring& title, const std::wstring& which) {
     HWND top = needTop(title);
     HWND button = top == nullptr ? nullptr : findChild(top, which);
-    if (button == nullptr) return kFailed;
-    if (PostMessageW(button, BM_CLICK, 0, 0)) return kDone;
+    if (button == nullptr) return Failed;
+    if (PostMessageW(button, BM_CLICK, 0, 0)) return Done;
     complain(L"the click could not be posted to " + hex(button) + L" (gone meanwhile?)");
-    return kFailed;
+    return Failed;
 }
 
 // A key press posted to a control, as the keyboard would queue it, so that the program's
@@ -490,17 +490,17 @@ int key(const std::wstring& title, const std::wstring& which, const std::wstring
     }
     if (vk == 0 && (!parseNumber(name, vk) || vk > 0xFE)) {
         complain(L"unknown key " + name);
-        return kUsage;
+        return Usage;
     }
     HWND top = needTop(title);
     HWND target = top == nullptr ? nullptr : findChild(top, which);
-    if (target == nullptr) return kFailed;
+    if (target == nullptr) return Failed;
     const auto code = static_cast<WPARAM>(vk);
     const LPARAM scan = static_cast<LPARAM>(MapVirtualKeyW(static_cast<UINT>(vk), 0)) << 16;
     const bool down = PostMessageW(target, WM_KEYDOWN, code, 1 | scan);
     const LPARAM released = static_cast<LPARAM>(0xC0000000u); // previous state down, going up
     const bool up = PostMessageW(target, WM_KEYUP, code, 1 | scan | released);
-    return down && up ? kDone : kFailed;
+    return down && up ? Done : Failed;
 }
 
 // A turn of the mouse wheel over a control, in wheel units (120 a notch, negative towards the
@@ -511,20 +511,20 @@ int wheel(const std::wstring& title, const std::wstring& which, const std::wstri
     unsigned long long magnitude = 0;
     if (!parseNumber(negative ? amount.substr(1) : amount, magnitude) || magnitude > 32767) {
         complain(L"bad wheel delta " + amount);
-        return kUsage;
+        return Usage;
     }
     HWND top = needTop(title);
     HWND target = top == nullptr ? nullptr : findChild(top, which);
-    if (target == nullptr) return kFailed;
+    if (target == nullptr) return Failed;
     const int delta = negative ? -static_cast<int>(magnitude) : static_cast<int>(magnitude);
     RECT r{};
     GetWindowRect(target, &r);
     const LPARAM at = MAKELPARAM(static_cast<WORD>((r.left + r.right) / 2),
                                  static_cast<WORD>((r.top + r.bottom) / 2));
     if (PostMessageW(target, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(delta)), at))
-        return kDone;
+        return Done;
     complain(L"the wheel could not be posted to " + hex(target) + L" (gone meanwhile?)");
-    return kFailed;
+    return Failed;
 }
 
 // A scroll bar action on the window's scrolling area: top, bottom, pageup or pagedown.
@@ -543,18 +543,18 @@ int vscroll(const std::wstring& title, const std::wstring& action) {
     }
     if (chosen == nullptr) {
         complain(L"unknown scroll action " + action);
-        return kUsage;
+        return Usage;
     }
     HWND top = needTop(title);
-    if (top == nullptr) return kFailed;
+    if (top == nullptr) return Failed;
     for (HWND c : children(top)) {
         if ((static_cast<DWORD>(GetWindowLongPtrW(c, GWL_EXSTYLE)) & WS_EX_CONTROLPARENT) == 0)
             continue;
         send(c, WM_VSCROLL, MAKEWPARAM(chosen->code, 0), 0);
-        return kDone;
+        return Done;
     }
     complain(L"the window has no scrolling area");
-    return kFailed;
+    return Failed;
 }
 
 void releaseDc(HDC dc) noexcept {
@@ -606,34 +606,34 @@ ScreenCopy copyScreen(const RECT& r, WORD bitCount) {
 // The window as it stands on the screen, frame included, written as a 24-bit BMP file.
 int shot(const std::wstring& title, const std::wstring& file) {
     HWND top = needTop(title);
-    if (top == nullptr) return kFailed;
+    if (top == nullptr) return Failed;
     RECT r{};
     if (!GetWindowRect(top, &r) || r.right <= r.left || r.bottom <= r.top) {
         complain(L"the window has no place on the screen");
-        return kFailed;
+        return Failed;
     }
     const int w = r.right - r.left, h = r.bottom - r.top;
     const DWORD stride = (static_cast<DWORD>(w) * 3 + 3) & ~3u;
     const DWORD size = stride * static_cast<DWORD>(h);
     // The window paints itself after it has handled what is queued, and the screen shows it a
     // little later still: the picture is taken once two copies in a row are the same.
-    if (!settle(top, kAnswerMs)) {
+    if (!settle(top, AnswerMs)) {
         complain(L"the window did not handle its messages in time");
-        return kFailed;
+        return Failed;
     }
     ScreenCopy copy = copyScreen(r, 24);
-    const ULONGLONG end = GetTickCount64() + kAnswerMs;
+    const ULONGLONG end = GetTickCount64() + AnswerMs;
     for (;;) {
         if (!copy.bits) {
             complain(L"cannot copy the window from the screen");
-            return kFailed;
+            return Failed;
         }
-        Sleep(kPollMs * 2);
+        Sleep(PollMs * 2);
         ScreenCopy again = copyScreen(r, 24);
         if (again.bits && std::memcmp(again.bits, copy.bits, size) == 0) break;
         if (GetTickCount64() >= end) {
             complain(L"the window's picture did not come to rest");
-            return kFailed;
+            return Failed;
         }
         copy = std::move(again);
     }
@@ -649,10 +649,10 @@ int shot(const std::wstring& title, const std::wstring& file) {
                     WriteFile(out.get(), copy.bits, size, &written, nullptr) && written == size;
     if (!ok) {
         complain(L"cannot write " + file);
-        return kFailed;
+        return Failed;
     }
     emit(std::to_wstring(w) + L"x" + std::to_wstring(h));
-    return kDone;
+    return Done;
 }
 
 // How many pixels of a control, as the screen shows it, are near the colour given as RRGGBB hex
@@ -660,7 +660,7 @@ int shot(const std::wstring& title, const std::wstring& file) {
 int pixels(const std::wstring& title, const std::wstring& which, const std::wstring& colour) {
     HWND top = needTop(title);
     HWND control = top == nullptr ? nullptr : findChild(top, which);
-    if (control == nullptr) return kFailed;
+    if (control == nullptr) return Failed;
     const unsigned long rgb = std::wcstoul(colour.c_str(), nullptr, 16);
     RECT r{};
     GetWindowRect(control, &r);
@@ -668,7 +668,7 @@ int pixels(const std::wstring& title, const std::wstring& which, const std::wstr
     const ScreenCopy copy = copyScreen(r, 32);
     if (!copy.bits) {
         complain(L"cannot copy the control from the screen");
-        return kFailed;
+        return Failed;
     }
     const auto* px = static_cast<const DWORD*>(copy.bits);
     std::size_t matching = 0;
@@ -681,7 +681,7 @@ int pixels(const std::wstring& title, const std::wstring& which, const std::wstr
                     within(p >> 8 & 0xFF, rgb >> 8 & 0xFF) && within(p & 0xFF, rgb & 0xFF);
     }
     emit(std::to_wstring(matching));
-    return kDone;
+    return Done;
 }
 
 // Where a control's text (or any drawing) lies, as the screen shows it: the box around the pixels
@@ -692,10 +692,10 @@ int pixels(const std::wstring& title, const std::wstring& which, const std::wstr
 int ink(const std::wstring& title, const std::wstring& which) {
     HWND top = needTop(title);
     HWND control = top == nullptr ? nullptr : findChild(top, which);
-    if (control == nullptr) return kFailed;
-    if (!settle(top, kAnswerMs)) {
+    if (control == nullptr) return Failed;
+    if (!settle(top, AnswerMs)) {
         complain(L"the window did not handle its messages in time");
-        return kFailed;
+        return Failed;
     }
     RECT r{};
     GetWindowRect(control, &r);
@@ -703,7 +703,7 @@ int ink(const std::wstring& title, const std::wstring& which) {
     const ScreenCopy copy = copyScreen(r, 32);
     if (!copy.bits) {
         complain(L"cannot copy the control from the screen");
-        return kFailed;
+        return Failed;
     }
     const auto* px = static_cast<const DWORD*>(copy.bits);
     std::vector<DWORD> sorted(px, px + static_cast<std::size_t>(w) * h);
@@ -748,12 +748,12 @@ int ink(const std::wstring& title, const std::wstring& which) {
     const std::wstring size = std::to_wstring(w) + L" " + std::to_wstring(h);
     if (right < 0) {
         emit(L"- - - - " + size + L" 0");
-        return kDone;
+        return Done;
     }
     emit(std::to_wstring(left) + L" " + std::to_wstring(topmost) + L" " +
          std::to_wstring(right + 1) + L" " + std::to_wstring(bottom + 1) + L" " + size + L" " +
          std::to_wstring(runs));
-    return kDone;
+    return Done;
 }
 
 // Drops one or more files onto a control as the shell does: a DROPFILES block, written into
@@ -762,7 +762,7 @@ int ink(const std::wstring& title, const std::wstring& which) {
 int drop(const std::wstring& title, const std::wstring& which, const std::wstring& paths) {
     HWND top = needTop(title);
     HWND control = top == nullptr ? nullptr : findChild(top, which);
-    if (control == nullptr) return kFailed;
+    if (control == nullptr) return Failed;
     std::wstring list = paths;
     std::replace(list.begin(), list.end(), L'|', L'\0');
     list += L'\0';
@@ -782,17 +782,16 @@ int drop(const std::wstring& title, const std::wstring& which, const std::wstrin
     if (remote == nullptr ||
         !WriteProcessMemory(process.get(), remote, block.data(), block.size(), nullptr)) {
         complain(L"cannot write the drop into the program");
-        return kFailed;
+        return Failed;
     }
     // Left to the program, which hands it to DragFinish: a few hundred bytes per drop.
-    return PostMessageW(control, WM_DROPFILES, reinterpret_cast<WPARAM>(remote), 0) ? kDone
-                                                                                    : kFailed;
+    return PostMessageW(control, WM_DROPFILES, reinterpret_cast<WPARAM>(remote), 0) ? Done : Failed;
 }
 
 int closeWindow(const std::wstring& title) {
     HWND top = needTop(title);
-    if (top == nullptr) return kFailed;
-    return PostMessageW(top, WM_CLOSE, 0, 0) ? kDone : kFailed;
+    if (top == nullptr) return Failed;
+    return PostMessageW(top, WM_CLOSE, 0, 0) ? Done : Failed;
 }
 
 // The message of a message box: its text control has the id 0xFFFF; fall back to every static
@@ -810,18 +809,18 @@ int msgbox(const std::wstring& title, DWORD timeoutMs) {
     HWND box = waitTop(title, timeoutMs, L"#32770");
     if (box == nullptr) {
         complain(L"no message box titled \"" + title + L"\" appeared");
-        return kFailed;
+        return Failed;
     }
     emit(escaped(messageText(box)));
     if (HWND ok = GetDlgItem(box, IDOK))
         PostMessageW(ok, BM_CLICK, 0, 0);
     else
         PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-    if (!waitDestroyed(box, kGoneMs)) {
+    if (!waitDestroyed(box, GoneMs)) {
         complain(L"the message box did not close");
-        return kFailed;
+        return Failed;
     }
-    return kDone;
+    return Done;
 }
 
 // Answers a Yes/No box: prints its text, presses Yes or No. Fails for a box without both.
@@ -829,30 +828,30 @@ int answer(const std::wstring& title, const std::wstring& choice, DWORD timeoutM
     HWND box = waitTop(title, timeoutMs, L"#32770");
     if (box == nullptr) {
         complain(L"no question titled \"" + title + L"\" appeared");
-        return kFailed;
+        return Failed;
     }
     emit(escaped(messageText(box)));
     if (!GetDlgItem(box, IDYES) || !GetDlgItem(box, IDNO) || GetDlgItem(box, IDOK)) {
         complain(L"the box has not exactly Yes and No");
         PostMessageW(box, WM_CLOSE, 0, 0);
-        return kFailed;
+        return Failed;
     }
     const int id = choice == L"yes" ? IDYES : IDNO;
     PostMessageW(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
-    if (!waitDestroyed(box, kGoneMs)) {
+    if (!waitDestroyed(box, GoneMs)) {
         complain(L"the question did not close");
-        return kFailed;
+        return Failed;
     }
-    return kDone;
+    return Done;
 }
 
 int noMsgbox(const std::wstring& title, DWORD forMs) {
     if (HWND box = waitTop(title, forMs, L"#32770")) {
         complain(L"unexpected message box: " + escaped(messageText(box)));
         emit(escaped(messageText(box)));
-        return kFailed;
+        return Failed;
     }
-    return kDone;
+    return Done;
 }
 
 void describe(HWND dialog) {
@@ -880,21 +879,21 @@ int dialog(const std::wstring& title, DWORD timeoutMs) {
     HWND dlg = waitTop(title, timeoutMs, L"#32770");
     if (dlg == nullptr) {
         complain(L"no dialog titled \"" + title + L"\" appeared");
-        return kFailed;
+        return Failed;
     }
     // The explorer-style dialog fills its folder and type boxes after it is shown.
     if (!settle(dlg, timeoutMs)) {
         complain(L"the dialog did not settle");
-        return kFailed;
+        return Failed;
     }
     emit(L"dialog\t" + hex(dlg) + L"\t" + escaped(windowText(dlg)));
     describe(dlg);
     PostMessageW(dlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
-    if (!waitDestroyed(dlg, kGoneMs)) {
+    if (!waitDestroyed(dlg, GoneMs)) {
         complain(L"the dialog did not close");
-        return kFailed;
+        return Failed;
     }
-    return kDone;
+    return Done;
 }
 
 // The file-name box of an open-file dialog: the item dialog's edit (edt1), or the edit inside
@@ -953,7 +952,7 @@ int dialogAnswer(const std::wstring& title, const std::wstring& name, DWORD time
     HWND dlg = waitTop(title, timeoutMs, L"#32770");
     if (dlg == nullptr) {
         complain(L"no dialog titled \"" + title + L"\" appeared");
-        return kFailed;
+        return Failed;
     }
     // The dialog fills its boxes after it is shown: the name goes in once that is done, and is
     // typed again should the dialog have filled the box over it.
@@ -963,7 +962,7 @@ int dialogAnswer(const std::wstring& title, const std::wstring& name, DWORD time
     for (;;) {
         if (!settle(dlg, timeoutMs)) {
             complain(L"the dialog did not settle");
-            return kFailed;
+            return Failed;
         }
         box = fileNameBox(dlg);
         open = descendantButton(dlg, IDOK);
@@ -972,18 +971,18 @@ int dialogAnswer(const std::wstring& title, const std::wstring& name, DWORD time
             complain(box == nullptr || open == nullptr
                          ? L"the dialog has no file-name box or no Open button"
                          : L"the file-name box does not keep the name");
-            return kFailed;
+            return Failed;
         }
         if (box != nullptr && open != nullptr)
             send(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(name.c_str()));
         else
-            Sleep(kPollMs);
+            Sleep(PollMs);
     }
     PostMessageW(open, BM_CLICK, 0, 0);
     while (GetTickCount64() < end) {
         if (!IsWindow(dlg) || !IsWindowVisible(dlg)) {
             emit(L"closed");
-            return kDone;
+            return Done;
         }
         if (HWND refusal = ownedBox(dlg)) {
             emit(L"refused\t" + escaped(messageText(refusal)));
@@ -991,20 +990,20 @@ int dialogAnswer(const std::wstring& title, const std::wstring& name, DWORD time
                 PostMessageW(ok, BM_CLICK, 0, 0);
             else
                 PostMessageW(refusal, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-            waitDestroyed(refusal, kGoneMs);
+            waitDestroyed(refusal, GoneMs);
             break;
         }
-        Sleep(kPollMs);
+        Sleep(PollMs);
     }
     if (IsWindow(dlg) && IsWindowVisible(dlg)) {
         if (GetTickCount64() >= end) emit(L"open");
         PostMessageW(dlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
-        if (!waitDestroyed(dlg, kGoneMs)) {
+        if (!waitDestroyed(dlg, GoneMs)) {
             complain(L"the dialog did not close");
-            return kFailed;
+            return Failed;
         }
     }
-    return kDone;
+    return Done;
 }
 
 DWORD processByName(const std::wstring& name) {
@@ -1061,7 +1060,7 @@ int cputime(const std::wstring& which, unsigned long long seconds) {
                  : OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, static_cast<DWORD>(pid)));
     if (!process) {
         complain(L"no such process: " + which);
-        return kFailed;
+        return Failed;
     }
     const auto id = static_cast<DWORD>(pid);
     const CpuSample before = sampleCpu(process.get(), id);
@@ -1073,7 +1072,7 @@ int cputime(const std::wstring& which, unsigned long long seconds) {
         (std::max)(growth(before.process, after.process), growth(before.threads, after.threads));
     emit(L"pid=" + std::to_wstring(pid) + L" cpu_ms=" + std::to_wstring(used / 10000) +
          L" wall_ms=" + std::to_wstring(wall));
-    return kDone;
+    return Done;
 }
 
 // Waits until a component has registered itself as running, as a stand-in does at start-up.
@@ -1083,17 +1082,17 @@ int waitRunning(const std::wstring& progId, DWORD timeoutMs) {
     CLSID clsid{};
     if (FAILED(CLSIDFromProgID(progId.c_str(), &clsid))) {
         complain(L"the ProgID \"" + progId + L"\" is not registered");
-        return kFailed;
+        return Failed;
     }
     const ULONGLONG end = GetTickCount64() + timeoutMs;
     for (;;) {
         bm::win32::com_ptr<IUnknown> running;
-        if (SUCCEEDED(GetActiveObject(clsid, nullptr, running.put()))) return kDone;
+        if (SUCCEEDED(GetActiveObject(clsid, nullptr, running.put()))) return Done;
         if (GetTickCount64() >= end) {
             complain(L"no running instance of " + progId);
-            return kFailed;
+            return Failed;
         }
-        Sleep(kPollMs);
+        Sleep(PollMs);
     }
 }
 
@@ -1117,7 +1116,7 @@ void usage() {
 int run(const Arguments& args) {
     if (args.count() < 3) {
         usage();
-        return kUsage;
+        return Usage;
     }
     const std::wstring command = args.at(1);
     const std::wstring first = args.at(2);
@@ -1158,7 +1157,7 @@ int run(const Arguments& args) {
     if (count == 5 && command == L"answer" && number(4, n))
         return answer(first, args.at(3), static_cast<DWORD>(n));
     usage();
-    return kUsage;
+    return Usage;
 }
 
 } // namespace
@@ -1172,10 +1171,10 @@ int main() {
         return run(args);
     } catch (const NoAnswer& e) {
         complain(L"the window " + hex(e.window) + L" did not answer within " +
-                 std::to_wstring(kAnswerMs / 1000) + L" s");
-        return kFailed;
+                 std::to_wstring(AnswerMs / 1000) + L" s");
+        return Failed;
     } catch (...) {
         complain(L"unexpected failure");
-        return kFailed;
+        return Failed;
     }
 }

@@ -8,6 +8,7 @@ Used by tests/e2e/cases.py, bench/run_bench.py, scripts/run and scripts/screensh
                              alone, frame included) as PNG and closes it from its title bar
 """
 
+import json
 import os
 import re
 import struct
@@ -22,9 +23,22 @@ ROOT = Path(__file__).resolve().parents[2]
 BUILD = ROOT / "build" / "windows"
 DRIVER = BUILD / "ui_driver.exe"
 
+
+def load_design():
+    """The window's design (geometry, texts, mark colours) as the Windows build wrote it, from
+    src/window/design.cpp."""
+    path = BUILD / "design.json"
+    try:
+        return json.loads(path.read_text(encoding="utf-8"))
+    except FileNotFoundError:
+        sys.exit(f"{path} is missing: build the Windows programs first "
+                 "(cmake --build --preset windows)")
+
+
+DESIGN = load_design()
 # The program's window title, the title of its message boxes, and what "Pick New" hands the
 # file picker.
-TITLE = "Velkmar: Change Referenced File Targets"
+TITLE = DESIGN["title"]
 BOX_TITLE = "Brindlemark"
 PICKER_TITLE = "Multiple Open"
 PICKER_FILTER = ("All Types (*.ipt;*.iam;*.idw;*.stp;*.step)|*.ipt;*.iam;*.idw;*.stp;*.step|"

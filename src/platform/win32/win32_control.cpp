@@ -25,7 +25,7 @@ std::u16string windowText(HWND h) {
 } // namespace
 
 Failure unloadedFailure() {
-    return Failure(formsError::Unloaded, u"Object was unloaded");
+    return Failure(formshr::Unloaded, u"Object was unloaded");
 }
 
 std::u16string heldText(std::u16string_view text) {
@@ -107,8 +107,8 @@ void Win32Control::setLeft(float twips) {
 void Win32Control::setCaret(std::int32_t position) {
     checkAlive();
     if (design_.kind != ControlKind::TextBox)
-        throw Failure(formsError::NotSupported, u"Object doesn't support this property or method");
-    if (position < 0) throw Failure(formsError::InvalidValue, u"Invalid property value");
+        throw Failure(formshr::NotSupported, u"Object doesn't support this property or method");
+    if (position < 0) throw Failure(formshr::InvalidValue, u"Invalid property value");
     const auto at =
         static_cast<DWORD>(std::min<std::size_t>(static_cast<std::size_t>(position), text_.size()));
     selectionStart_ = selectionEnd_ = at;
@@ -150,7 +150,7 @@ std::u16string Win32Control::note() const {
 void Win32Control::setNote(const std::u16string& note) {
     checkAlive();
     if (design_.kind != ControlKind::TextBox)
-        throw Failure(formsError::NotSupported, u"Object doesn't support this property or method");
+        throw Failure(formshr::NotSupported, u"Object doesn't support this property or method");
     if (note_ == note) return;
     note_ = note;
     if (hwnd_) window_.describeControl(*this);

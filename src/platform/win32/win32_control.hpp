@@ -18,14 +18,14 @@ namespace bm::win32 {
 class Win32Window;
 
 // Failure numbers of the forms runtime, in the control facility.
-namespace formsError {
+namespace formshr {
 inline constexpr auto ElementMissing = static_cast<std::int32_t>(0x800A0154u);
 inline constexpr auto AlreadyLoaded = static_cast<std::int32_t>(0x800A0168u);
 inline constexpr auto Unloaded = static_cast<std::int32_t>(0x800A016Cu);
 inline constexpr auto InvalidValue = static_cast<std::int32_t>(0x800A017Cu);
 inline constexpr auto NotSupported = static_cast<std::int32_t>(0x800A01B6u);
 inline constexpr auto InvalidPicture = static_cast<std::int32_t>(0x800A01E1u);
-} // namespace formsError
+} // namespace formshr
 
 Failure unloadedFailure();
 

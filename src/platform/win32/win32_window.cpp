@@ -33,7 +33,7 @@ unique_hicon loadIcon(const std::wstring& file, int cx, int cy) {
         ::LoadImageW(nullptr, file.c_str(), IMAGE_ICON, cx, cy, LR_LOADFROMFILE)));
     if (!icon) {
         if (::GetLastError() == ERROR_SUCCESS)
-            throw Failure(formsError::InvalidPicture, u"Invalid picture");
+            throw Failure(formshr::InvalidPicture, u"Invalid picture");
         throw lastErrorFailure();
     }
     return icon;
@@ -54,10 +54,9 @@ Box boxOf(const RECT& r) {
     return {r.left, r.top, r.right, r.bottom};
 }
 
-// Missing targets are drawn in this colour; those whose place can't be reached, or that can't be
-// checked, in a dark amber that reads apart from it and from the system's text.
-constexpr COLORREF AlertColour = RGB(192, 0, 0);
-constexpr COLORREF CautionColour = RGB(160, 96, 0);
+COLORREF colorRef(const toolkit::Colour& c) {
+    return RGB(c.red, c.green, c.blue);
+}
 
 // The status line stands this far (twips) from the window's left and from the first control of
 // the fixed band below the rows.
@@ -426,14 +425,13 @@ toolkit::Control& Win32Window::control(std::u16string_view name) {
 toolkit::Control& Win32Window::element(std::u16string_view name, std::int16_t index) {
     const Group& g = group(name);
     if (auto it = g.elements.find(index); it != g.elements.end()) return *it->second;
-    throw Failure(formsError::ElementMissing,
+    throw Failure(formshr::ElementMissing,
                   u"Control array element '" + decimal(index) + u"' doesn't exist");
 }
 
 void Win32Window::createElement(std::u16string_view name, std::int16_t index) {
     Group& g = group(name);
-    if (g.elements.contains(index))
-        throw Failure(formsError::AlreadyLoaded, u"Object already loaded");
+    if (g.elements.contains(index)) throw Failure(formshr::AlreadyLoaded, u"Object already loaded");
     const Win32Control& model = *g.designElement;
     Win32Control& c = addControl(model.design(), index, false, model.left(), model.top());
     try {
@@ -901,7 +899,7 @@ bool Win32Window::handleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRES
         const int background =
             c->design().kind == ControlKind::TextBox ? COLOR_WINDOW : COLOR_BTNFACE;
         const auto dc = reinterpret_cast<HDC>(wParam);
-        ::SetTextColor(dc, c->alerted() ? AlertColour : CautionColour);
+        ::SetTextColor(dc, colorRef(c->alerted() ? design_.marks.alert : design_.marks.caution));
         ::SetBkColor(dc, ::GetSysColor(background));
         result = reinterpret_cast<LRESULT>(::GetSysColorBrush(background));
         return true;

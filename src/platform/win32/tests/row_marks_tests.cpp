@@ -17,8 +17,12 @@ namespace {
 
 const auto* const apartment = ::testing::AddGlobalTestEnvironment(new test::ComApartment);
 
-constexpr COLORREF Red = RGB(192, 0, 0);
-constexpr COLORREF Amber = RGB(160, 96, 0);
+COLORREF colorRef(const toolkit::Colour& c) {
+    return RGB(c.red, c.green, c.blue);
+}
+// The test design's mark colours, which the window draws.
+const COLORREF Red = colorRef(test::testDesign().marks.alert);
+const COLORREF Amber = colorRef(test::testDesign().marks.caution);
 
 class RecordingDrops final : public toolkit::EventSink {
   public:

@@ -34,7 +34,8 @@ inline toolkit::WindowDesign testDesign() {
             {ControlKind::Button, u"Browse", 1, u"Pick", 7200, 720, 1215, 350, 3, std::nullopt,
              u"Reference %1, Pick New"},
             {ControlKind::Button, u"Commit", 0, u"Commit", 6600, 1200, 1815, 375, 4, std::nullopt},
-        }};
+        },
+        {{200, 10, 20}, {150, 100, 10}}};
 }
 
 // COM on the thread before any window, as the program has it. A test program that needs it

@@ -1,4 +1,4 @@
-#include "driver/main_module.hpp"
+#include "driver/main.hpp"
 
 #include "components/cad_application.hpp"
 #include "components/document_server.hpp"
@@ -31,11 +31,11 @@ std::u16string documentPath(std::u16string text) {
     return text;
 }
 
-class Run {
+class WindowRun {
   public:
-    Run(toolkit::Toolkit& tk, automation::Automation& au, process::Process& pr,
-        filecheck::FileSystem& fs, locks::DocumentLocks& locks, files::FileSystem* journalFiles,
-        profile::Profile* profile)
+    WindowRun(toolkit::Toolkit& tk, automation::Automation& au, process::Process& pr,
+              filecheck::FileSystem& fs, locks::DocumentLocks& locks,
+              files::FileSystem* journalFiles, profile::Profile* profile)
         : m_(tk, au, pr, fs) {
         m_.locks = &locks;
         m_.journalFiles = journalFiles;
@@ -48,7 +48,7 @@ class Run {
         if (m_.DocPath.empty()) return 0;
 
         // Nothing here runs in skip-on-failure mode: these failures end the run.
-        auto& form = ShowTargetForm();
+        auto& form = targetForm();
         form.control(window::FileLabel).setText(m_.DocPath);
         const std::u16string iconPath = m_.process.executableFolder() + u"\\Velkmar.ico";
         try {
@@ -110,7 +110,7 @@ class Run {
 
   private:
     // The one window; created, hidden, by its first use.
-    window::ShowTargetForm& ShowTargetForm() {
+    window::ShowTargetForm& targetForm() {
         if (!form_) form_ = std::make_unique<window::ShowTargetForm>(m_);
         return *form_;
     }
@@ -123,7 +123,7 @@ class Run {
 
     bool visible() {
         try {
-            return ShowTargetForm().window().visible();
+            return targetForm().window().visible();
         } catch (const Failure&) {
             return false;
         }
@@ -143,7 +143,7 @@ class Run {
         steps.run([&] { application = components::cad::attach(m_.automation); });
         steps.enter();
         steps.run([&] { components::cad::openDocument(application, m_.DocPath); });
-        steps.run([&] { ShowTargetForm().window().unload(); });
+        steps.run([&] { targetForm().window().unload(); });
         steps.run([&] { ds::CloseServer(m_.docServer()); });
         m_.DocServer.reset();
         return 0;
@@ -159,7 +159,7 @@ class Run {
 int Main(toolkit::Toolkit& tk, automation::Automation& au, process::Process& pr,
          filecheck::FileSystem& fs, locks::DocumentLocks& locks, files::FileSystem* journalFiles,
          profile::Profile* profile) {
-    return Run(tk, au, pr, fs, locks, journalFiles, profile).main();
+    return WindowRun(tk, au, pr, fs, locks, journalFiles, profile).main();
 }
 
 } // namespace bm::driver
