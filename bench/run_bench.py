@@ -26,15 +26,41 @@ SMOKE = "--smoke" in sys.argv
 
 def wine(*args, timeout=900):
     """Runs a Windows program to its end and gives the key=value lines it printed."""
-    rc, stdout, _ = run_wine(*args, timeout_s=timeout)
+    rc, stdout, stderr = run_wine(*args, timeout_s=timeout)
     values = {}
     for line in stdout.splitlines():
         if "=" in line:
             k, v = line.strip().split("=", 1)
             values[k] = v
     if "error" in values or rc != 0:
-        raise RuntimeError(f"{args[0]} {args[1]}: exit {rc}: {stdout.strip()}")
+        raise RuntimeError(f"{args[0]} {args[1]}: exit {rc}: {stdout.strip()} {stderr[-500:]}")
     return values
+
+
+class DesktopHold:
+    """A program that keeps the prefix's desktop in use for the whole run. Without one, Wine
+    closes the desktop a second after the last program on it ends, and the next launch pays for
+    a new desktop, or races with the old one's end."""
+
+    def __enter__(self):
+        self.out = tempfile.TemporaryFile()
+        self.process = subprocess.Popen(["wine", str(WIN / "bench_driver.exe"), "hold"],
+                                        stdin=subprocess.DEVNULL, stdout=self.out,
+                                        stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 120
+        while True:
+            self.out.seek(0)
+            if b"holding=1" in self.out.read():
+                return self
+            if self.process.poll() is not None or time.monotonic() > deadline:
+                self.__exit__()
+                raise RuntimeError("bench_driver.exe hold did not take the desktop")
+            time.sleep(0.05)
+
+    def __exit__(self, *_):
+        self.process.kill()
+        self.process.wait(timeout=60)
+        self.out.close()
 
 
 def make_document(n, share=None):
@@ -267,13 +293,14 @@ def main():
     rows = []
     # --only PART runs one part: core, wine, repair, idle, batch, tree or move.
     only = sys.argv[sys.argv.index("--only") + 1] if "--only" in sys.argv else None
-    for name, part in (("core", core), ("wine", wine_runs), ("repair", repair_checks),
-                       ("responsive", responsive), ("idle", idle),
-                       ("batch", lambda r: batch_bench.run(r, SMOKE, WORK)),
-                       ("tree", lambda r: batch_bench.run_tree(r, SMOKE, WORK)),
-                       ("move", lambda r: batch_bench.run_move(r, SMOKE, WORK))):
-        if only in (None, name):
-            part(rows)
+    with DesktopHold():
+        for name, part in (("core", core), ("wine", wine_runs), ("repair", repair_checks),
+                           ("responsive", responsive), ("idle", idle),
+                           ("batch", lambda r: batch_bench.run(r, SMOKE, WORK)),
+                           ("tree", lambda r: batch_bench.run_tree(r, SMOKE, WORK)),
+                           ("move", lambda r: batch_bench.run_move(r, SMOKE, WORK))):
+            if only in (None, name):
+                part(rows)
     fields = ["measure", "n", "value", "calibration", "ratio", "note"]
     with open(OUT / "results.csv", "w", newline="") as f:
         w = csv.DictWriter(f, fieldnames=fields)

@@ -8,10 +8,14 @@
 //   bench_driver.exe gap <exe> <args> <title> <seconds>
 //                                                the longest wait for the window's thread to
 //                                                handle a message, from the window visible on
-// Every wait has a time-out; a time-out prints error=... and exits 2.
+//   bench_driver.exe hold                        keeps the prefix's desktop in use until it is
+//                                                ended (run_bench.py starts it for the run)
+// Every launch first waits for an earlier run of the same program to be gone. Every wait has a
+// time-out; a time-out prints error=... and exits 2.
 #include <windows.h>
 
 #include <psapi.h>
+#include <tlhelp32.h>
 
 #include <cstdio>
 #include <cwchar>
@@ -44,6 +48,60 @@ bool launch(const std::wstring& exe, const std::wstring& args, Handle& process) 
     CloseHandle(pi.hThread);
     process.h = pi.hProcess;
     return true;
+}
+
+// Whether a process of this exe's file name is still running in the prefix.
+bool running(const std::wstring& exe) {
+    const std::wstring name = exe.substr(exe.find_last_of(L"\\/") + 1);
+    Handle snapshot;
+    snapshot.h = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot.h == INVALID_HANDLE_VALUE) {
+        snapshot.h = nullptr;
+        return false;
+    }
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot.h, &entry); more;
+         more = Process32NextW(snapshot.h, &entry))
+        if (_wcsicmp(entry.szExeFile, name.c_str()) == 0) return true;
+    return false;
+}
+
+// A launch while the run before is still going would measure both, or race with its end: wait
+// for that run's process and its window to be gone.
+bool earlierRunGone(const std::wstring& exe, const wchar_t* title, double timeout) {
+    const double end = now() + timeout;
+    while (running(exe) || (title && FindWindowW(nullptr, title))) {
+        if (now() > end) return false;
+        Sleep(10);
+    }
+    return true;
+}
+
+// Keeps a window on the desktop until the process is ended. When the last program on it ends,
+// Wine closes the desktop a second later and the next program starts a new one, which would
+// land in some launches and not others, and can race with the old one's end.
+int hold() {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"BrindlemarkBenchHold";
+    RegisterClassW(&wc);
+    if (!CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                         wc.hInstance, nullptr))
+        return 2;
+    std::printf("holding=1\n");
+    std::fflush(stdout);
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0)
+        DispatchMessageW(&msg);
+    return 0;
+}
+
+// Ends a program that did not close when asked, and waits until it has.
+void endProcess(HANDLE process) {
+    TerminateProcess(process, 1);
+    WaitForSingleObject(process, 60000);
 }
 
 // The text of the last message box that the program showed before its window; it is answered
@@ -119,11 +177,17 @@ int fail(const char* what) {
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    if (argc == 2 && std::wcscmp(argv[1], L"hold") == 0) return hold();
     if (argc < 4) return fail("usage");
     const std::wstring mode = argv[1], exe = argv[2], args = argv[3];
+    if (!earlierRunGone(exe, argc > 4 ? argv[4] : nullptr, 120)) return fail("earlier run");
     Handle process;
     const double t0 = now();
-    if (!launch(exe, args, process)) return fail("launch");
+    if (!launch(exe, args, process)) {
+        const DWORD why = GetLastError();
+        std::printf("launch_error=%lu\n", why);
+        return fail("launch");
+    }
 
     if (mode == L"start") {
         if (WaitForSingleObject(process.h, 600000) != WAIT_OBJECT_0) return fail("timeout");
@@ -164,7 +228,7 @@ int wmain(int argc, wchar_t** argv) {
                     (c1 - c0) * 1000, (w1 - w0) * 1000, 100 * (c1 - c0) / (w1 - w0));
         Sleep(2000); // the outside observer's last reading comes first
         PostMessageW(w, WM_CLOSE, 0, 0);
-        if (WaitForSingleObject(process.h, 60000) != WAIT_OBJECT_0) TerminateProcess(process.h, 1);
+        if (WaitForSingleObject(process.h, 60000) != WAIT_OBJECT_0) endProcess(process.h);
         return 0;
     }
     if (mode == L"gap") {
@@ -187,7 +251,7 @@ int wmain(int argc, wchar_t** argv) {
         std::printf("launch_to_visible_ms=%.1f\nlongest_gap_ms=%.1f\nmessages=%ld\n",
                     (t1 - t0) * 1000, longest * 1000, messages);
         PostMessageW(w, WM_CLOSE, 0, 0);
-        if (WaitForSingleObject(process.h, 120000) != WAIT_OBJECT_0) TerminateProcess(process.h, 1);
+        if (WaitForSingleObject(process.h, 120000) != WAIT_OBJECT_0) endProcess(process.h);
         return 0;
     }
     if (mode == L"rows") {
@@ -203,7 +267,7 @@ int wmain(int argc, wchar_t** argv) {
         }
         const double t2 = now();
         PostMessageW(w, WM_CLOSE, 0, 0);
-        if (WaitForSingleObject(process.h, 120000) != WAIT_OBJECT_0) TerminateProcess(process.h, 1);
+        if (WaitForSingleObject(process.h, 120000) != WAIT_OBJECT_0) endProcess(process.h);
         std::printf("close_to_exit_ms=%.1f\n", (now() - t2) * 1000);
         return 0;
     }
