@@ -1,10 +1,14 @@
 // Measures a run of a Windows program from the outside, in the same Wine prefix.
 //   bench_driver.exe run <exe> <args> <title>    launch -> window visible, "Set And Close" click
-//                                                -> exit, peak memory; prints key=value lines
-//   bench_driver.exe start <exe> <args>          launch -> exit (the calibration)
+//                                                -> exit, peak memory, and of a program that
+//                                                counts them, its calls into the outside
+//                                                components from the click to the exit;
+//                                                prints key=value lines
+//   bench_driver.exe start <exe> <args>          launch -> exit (the floors without a window)
 //   bench_driver.exe idle <exe> <args> <title> <seconds>
 //                                                CPU time used while the window sits idle
-//   bench_driver.exe rows <exe> <args> <title>   child windows of the visible window
+//   bench_driver.exe rows <exe> <args> <title>   child windows of the visible window (all, and
+//                                                those shown), its size and peak memory
 //   bench_driver.exe gap <exe> <args> <title> <seconds>
 //                                                the longest wait for the window's thread to
 //                                                handle a message, from the window visible on
@@ -169,6 +173,38 @@ double peakMiB(HANDLE process) {
     return static_cast<double>(pmc.PeakWorkingSetSize) / (1024.0 * 1024.0);
 }
 
+// What brindlemark_server_timing.exe counts of its calls into the outside components (see
+// src/app/server_timing.hpp), read from outside; absent for every other program.
+struct ServerTime {
+    LONG64 ticks, calls, frequency;
+};
+
+class ServerTimeReader {
+  public:
+    explicit ServerTimeReader(DWORD pid) {
+        const std::wstring name = L"Local\\BrindlemarkServerTime." + std::to_wstring(pid);
+        mapping_.h = OpenFileMappingW(FILE_MAP_READ, FALSE, name.c_str());
+        if (mapping_.h)
+            view_ = static_cast<const ServerTime*>(
+                MapViewOfFile(mapping_.h, FILE_MAP_READ, 0, 0, sizeof(ServerTime)));
+    }
+    ~ServerTimeReader() {
+        if (view_) UnmapViewOfFile(view_);
+    }
+    ServerTimeReader(const ServerTimeReader&) = delete;
+    ServerTimeReader& operator=(const ServerTimeReader&) = delete;
+    bool present() const { return view_ != nullptr; }
+    // Aligned 64-bit reads are whole; the view is read-only, so no interlocked operation.
+    ServerTime read() const {
+        const volatile ServerTime* v = view_;
+        return {v->ticks, v->calls, v->frequency};
+    }
+
+  private:
+    Handle mapping_;
+    const ServerTime* view_ = nullptr;
+};
+
 int fail(const char* what) {
     std::printf("error=%s\n", what);
     return 2;
@@ -207,12 +243,22 @@ int wmain(int argc, wchar_t** argv) {
         HWND set = findButton(w, L"Set And Close");
         if (!set) return fail("button");
         const double peakBefore = peakMiB(process.h);
+        const ServerTimeReader server(GetProcessId(process.h));
+        const ServerTime s2 = server.present() ? server.read() : ServerTime{};
         const double t2 = now();
         PostMessageW(set, BM_CLICK, 0, 0);
         if (WaitForSingleObject(process.h, 600000) != WAIT_OBJECT_0) return fail("exit");
         const double t3 = now();
         std::printf("launch_to_visible_ms=%.1f\nclick_to_exit_ms=%.1f\npeak_mib=%.1f\n",
                     (t1 - t0) * 1000, (t3 - t2) * 1000, peakBefore);
+        if (server.present()) {
+            // The calls from the click to the exit: the program's wait on the server.
+            const ServerTime s3 = server.read();
+            std::printf("server_ms=%.3f\nserver_calls=%lld\n",
+                        1000.0 * static_cast<double>(s3.ticks - s2.ticks) /
+                            static_cast<double>(s3.frequency),
+                        static_cast<long long>(s3.calls - s2.calls));
+        }
         return 0;
     }
     if (mode == L"idle") {
@@ -255,11 +301,25 @@ int wmain(int argc, wchar_t** argv) {
         return 0;
     }
     if (mode == L"rows") {
-        int children = 0;
+        // All child windows, and those shown: the first screen's controls.
+        struct Count {
+            int all = 0, shown = 0;
+        } count;
         EnumChildWindows(
-            w, [](HWND, LPARAM lp) -> BOOL { return ++*reinterpret_cast<int*>(lp), TRUE; },
-            reinterpret_cast<LPARAM>(&children));
-        std::printf("launch_to_visible_ms=%.1f\nchild_windows=%d\n", (t1 - t0) * 1000, children);
+            w,
+            [](HWND child, LPARAM lp) -> BOOL {
+                auto* c = reinterpret_cast<Count*>(lp);
+                ++c->all;
+                if (IsWindowVisible(child)) ++c->shown;
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&count));
+        RECT frame{};
+        GetWindowRect(w, &frame);
+        std::printf("launch_to_visible_ms=%.1f\nchild_windows=%d\nvisible_child_windows=%d\n"
+                    "window_width=%ld\nwindow_height=%ld\npeak_mib=%.1f\n",
+                    (t1 - t0) * 1000, count.all, count.shown, frame.right - frame.left,
+                    frame.bottom - frame.top, peakMiB(process.h));
         if (!lastMessage.empty()) {
             for (auto& ch : lastMessage)
                 if (ch == L'\r' || ch == L'\n') ch = L' ';
