@@ -26,15 +26,41 @@ SMOKE = "--smoke" in sys.argv
 
 def wine(*args, timeout=900):
     """Runs a Windows program to its end and gives the key=value lines it printed."""
-    rc, stdout, _ = run_wine(*args, timeout_s=timeout)
+    rc, stdout, stderr = run_wine(*args, timeout_s=timeout)
     values = {}
     for line in stdout.splitlines():
         if "=" in line:
             k, v = line.strip().split("=", 1)
             values[k] = v
     if "error" in values or rc != 0:
-        raise RuntimeError(f"{args[0]} {args[1]}: exit {rc}: {stdout.strip()}")
+        raise RuntimeError(f"{args[0]} {args[1]}: exit {rc}: {stdout.strip()} {stderr[-500:]}")
     return values
+
+
+class DesktopHold:
+    """A program that keeps the prefix's desktop in use for the whole run. Without one, Wine
+    closes the desktop a second after the last program on it ends, and the next launch pays for
+    a new desktop, or races with the old one's end."""
+
+    def __enter__(self):
+        self.out = tempfile.TemporaryFile()
+        self.process = subprocess.Popen(["wine", str(WIN / "bench_driver.exe"), "hold"],
+                                        stdin=subprocess.DEVNULL, stdout=self.out,
+                                        stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 120
+        while True:
+            self.out.seek(0)
+            if b"holding=1" in self.out.read():
+                return self
+            if self.process.poll() is not None or time.monotonic() > deadline:
+                self.__exit__()
+                raise RuntimeError("bench_driver.exe hold did not take the desktop")
+            time.sleep(0.05)
+
+    def __exit__(self, *_):
+        self.process.kill()
+        self.process.wait(timeout=60)
+        self.out.close()
 
 
 def make_document(n, share=None):
@@ -85,49 +111,107 @@ def core(rows):
             "note": f"x{ns / base:.2f} of n=100" if base else ""})
 
 
+def floors(exe, first_screen):
+    """Launch floors, each adding one thing to the one before, in ms: an empty exe (start to
+    exit), the same loading exe's DLLs, then one visible window, then one window holding
+    first_screen (the program's count of visible controls and its window's size) as visible
+    bare controls (launch to visible). And the working set of that last one."""
+    empty = wine(WIN / "bench_driver.exe", "start", WIN / "bench_empty.exe", "-")
+    imports = wine(WIN / "bench_driver.exe", "start", WIN / "calibration.exe",
+                   f'imports "{winpath(exe)}"')
+    for step in (empty, imports):
+        if step["exit_code"] != "0":
+            raise RuntimeError(f"floor: exit {step['exit_code']}")
+    window = wine(WIN / "bench_driver.exe", "rows", WIN / "calibration.exe",
+                  f'visible "{winpath(exe)}"', "Brindlemark calibration")
+    count, width, height = first_screen
+    controls = wine(WIN / "bench_driver.exe", "rows", WIN / "calibration.exe",
+                    f'controls "{winpath(exe)}" {count} {width} {height}',
+                    "Brindlemark calibration")
+    if int(controls["visible_child_windows"]) != count:
+        raise RuntimeError(f"floor: {controls['visible_child_windows']} controls shown, not {count}")
+    return {"empty": float(empty["start_to_exit_ms"]),
+            "imports": float(imports["start_to_exit_ms"]),
+            "window": float(window["launch_to_visible_ms"]),
+            "controls": float(controls["launch_to_visible_ms"]),
+            "controls_mib": float(controls["peak_mib"])}
+
+
 def wine_runs(rows):
     sizes = [10] if SMOKE else [10, 1000, 10000, 32767]
     runs = 1 if SMOKE else 3
     launch_at_10 = None
+    exe = WIN / "brindlemark.exe"
     for n in sizes:
         doc = make_document(n)
-        visible, exits, peaks, cals = [], [], [], []
-        for _ in range(runs):
+        # The first screen as the program shows it: the controls of its window, counted.
+        shown = wine(WIN / "bench_driver.exe", "rows", exe, winpath(doc), TITLE, timeout=1800)
+        first_screen = (int(shown["visible_child_windows"]), int(shown["window_width"]),
+                        int(shown["window_height"]))
+        visible, exits, peaks, timed = [], [], [], []
+        floor = {k: [] for k in ("empty", "imports", "window", "controls", "controls_mib")}
+
+        def fresh_copy():
             work = WORK / f"run{n}"
             if work.exists():
                 shutil.rmtree(work)
             shutil.copytree(doc.parent, work)
-            v = wine(WIN / "bench_driver.exe", "run", WIN / "brindlemark.exe",
-                     winpath(work / doc.name), TITLE)
+            return work / doc.name
+
+        for _ in range(runs):
+            v = wine(WIN / "bench_driver.exe", "run", exe, winpath(fresh_copy()), TITLE)
             visible.append(float(v["launch_to_visible_ms"]))
             exits.append(float(v["click_to_exit_ms"]))
             peaks.append(float(v["peak_mib"]))
-            # Beyond a thousand rows the bare controls would exhaust the window quota.
-            if n <= 1000:
-                c = wine(WIN / "bench_driver.exe", "start", WIN / "calibration.exe",
-                         f"controls {n}")
-                cals.append(float(c["start_to_exit_ms"]))
+            for k, value in floors(exe, first_screen).items():
+                floor[k].append(value)
+            # The same click in the build that times its calls into the document server.
+            t = wine(WIN / "bench_driver.exe", "run", WIN / "brindlemark_server_timing.exe",
+                     winpath(fresh_copy()), TITLE)
+            timed.append((float(t["click_to_exit_ms"]), float(t["server_ms"]),
+                          int(t["server_calls"])))
+        f = {k: statistics.median(v) for k, v in floor.items()}
         mv = statistics.median(visible)
         if n == 10:
             launch_at_10 = mv
-        mc = statistics.median(cals) if cals else None
-        note = "calibration: start, 4 x n bare controls, exit" if cals else ""
+        count = first_screen[0]
+        ladder = (("an empty exe, start to exit", f["empty"], None),
+                  ("the same, loading the program's DLLs, start to exit", f["imports"],
+                   f["empty"]),
+                  ("the same, plus one visible window, launch to visible", f["window"],
+                   f["imports"]),
+                  (f"the same, plus {count} visible bare controls (the program's first screen), "
+                   "launch to visible", f["controls"], f["window"]))
+        for what, value, below in ladder:
+            rows.append({"measure": f"wine floor: {what}, ms", "n": n, "value": round(value, 1),
+                         "calibration": round(below, 1) if below else "",
+                         "ratio": round(value / below, 2) if below else "",
+                         "note": "calibration: the floor before" if below else ""})
+        note = f"floor: a window with {count} visible bare controls"
         if launch_at_10 and n != 10:
-            note = (note + "; " if note else "") + f"x{mv / launch_at_10:.2f} of n=10"
+            note += f"; x{mv / launch_at_10:.2f} of n=10"
         rows.append({"measure": "wine launch to window visible, ms", "n": n, "value": round(mv, 1),
-                     "calibration": round(mc, 1) if mc else "",
-                     "ratio": round(mv / mc, 2) if mc else "", "note": note})
+                     "calibration": round(f["controls"], 1),
+                     "ratio": round(mv / f["controls"], 2), "note": note})
+        total = statistics.median(exits)
+        t_total, t_server, t_calls = sorted(timed)[len(timed) // 2]
+        own = t_total - t_server
         rows.append({"measure": "wine Set And Close click to exit, ms", "n": n,
-                     "value": round(statistics.median(exits), 1), "calibration": "", "ratio": "",
-                     "note": "re-points n references and saves"})
+                     "value": round(total, 1), "calibration": round(t_server, 1),
+                     "ratio": round(total / t_server, 2) if t_server else "",
+                     "note": "re-points n references and saves; floor: the time in the document "
+                             f"server's {t_calls} calls, from a run of the build that times them "
+                             f"(click to exit {t_total:.1f}); the program's own share: "
+                             f"{own:.1f} ms, {1000 * own / n:.1f} us/reference"})
         rows.append({"measure": "wine peak working set, MiB", "n": n,
-                     "value": round(statistics.median(peaks), 1), "calibration": "", "ratio": "",
-                     "note": "before the click"})
-        handles = wine(WIN / "bench_driver.exe", "rows", WIN / "brindlemark.exe", winpath(doc),
-                       TITLE, timeout=1800)
+                     "value": round(statistics.median(peaks), 1),
+                     "calibration": round(f["controls_mib"], 1),
+                     "ratio": round(statistics.median(peaks) / f["controls_mib"], 2),
+                     "note": "before the click; floor: the window of bare controls"})
         rows.append({"measure": "wine native child windows at launch", "n": n,
-                     "value": int(handles["child_windows"]), "calibration": "", "ratio": "",
-                     "note": "the rows near the view, the fixed controls and the row area"})
+                     "value": int(shown["child_windows"]), "calibration": "", "ratio": "",
+                     "note": f"{count} of them visible: the rows near the view, the fixed controls "
+                             "and the row area"})
 
 
 def repair_checks(rows):
@@ -224,8 +308,28 @@ def proc_cpu_seconds(exe, pid=None):
     return best
 
 
+def wineserver_pid():
+    """The wineserver of this run's prefix (wineserver or wineserver64): it works in a folder
+    named after the prefix's device and inode, server-<dev>-<inode>."""
+    prefix = Path(os.environ["WINEPREFIX"]).stat()
+    folder = f"server-{prefix.st_dev:x}-{prefix.st_ino:x}"
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            if ((entry / "comm").read_text().startswith("wineserver") and
+                    Path(os.readlink(entry / "cwd")).name == folder):
+                return int(entry.name)
+        except OSError:
+            continue
+    raise RuntimeError(f"no wineserver working in {folder}")
+
+
 def idle_cpu(exe, args, title, seconds):
-    """Idle CPU in % of one core: GetProcessTimes as the driver reads it, and /proc's count."""
+    """Idle CPU in % of one core: GetProcessTimes as the driver reads it, then /proc's count of
+    the program and of the prefix's wineserver over the same span, which serves the program's
+    requests (and nothing else's while the driver sleeps)."""
+    server = wineserver_pid()
     with tempfile.NamedTemporaryFile("w+", delete=False) as out:
         name = out.name
     with open(name, "w") as out:
@@ -237,15 +341,18 @@ def idle_cpu(exe, args, title, seconds):
             p.kill()
             raise RuntimeError(f"idle: {Path(name).read_text()}")
         time.sleep(0.05)
-    first, t0 = proc_cpu_seconds(exe), time.time()
+    first, s0, t0 = proc_cpu_seconds(exe), proc_cpu_seconds("", server), time.time()
     time.sleep(seconds)
-    last, t1 = (proc_cpu_seconds(exe, first[0]) if first else None), time.time()
+    last, s1 = (proc_cpu_seconds(exe, first[0]) if first else None), proc_cpu_seconds("", server)
+    t1 = time.time()
     p.wait(timeout=120)
     values = dict(line.strip().split("=", 1) for line in Path(name).read_text().splitlines()
                   if "=" in line)
     os.unlink(name)
-    proc = 100 * (last[1] - first[1]) / (t1 - t0) if first and last else float("nan")
-    return float(values.get("idle_cpu_percent", "nan")), proc
+    if not (first and last and s0 and s1):
+        raise RuntimeError(f"idle: {exe.name} or its wineserver not found in /proc")
+    return (float(values.get("idle_cpu_percent", "nan")), 100 * (last[1] - first[1]) / (t1 - t0),
+            100 * (s1[1] - s0[1]) / (t1 - t0))
 
 
 def idle(rows):
@@ -256,24 +363,30 @@ def idle(rows):
     rows.append({"measure": f"idle CPU over {seconds} s, % of one core (GetProcessTimes)", "n": 10,
                  "value": program[0], "calibration": spin[0], "ratio": "",
                  "note": "calibration: a pump loop that never waits"})
-    rows.append({"measure": f"idle CPU over {seconds} s, % of one core (/proc)", "n": 10,
-                 "value": round(program[1], 3), "calibration": round(spin[1], 1), "ratio": "",
-                 "note": "the same span, read from Linux"})
+    rows.append({"measure": f"idle CPU over {seconds} s, % of one core (/proc, with the "
+                            "wineserver)", "n": 10,
+                 "value": round(program[1] + program[2], 3),
+                 "calibration": round(spin[1] + spin[2], 1), "ratio": "",
+                 "note": f"the same span, read from Linux: the program {program[1]:.3f} + its "
+                         f"wineserver {program[2]:.3f}; the spinning loop {spin[1]:.1f} + its "
+                         f"wineserver {spin[2]:.1f}"})
 
 
 def main():
     OUT.mkdir(parents=True, exist_ok=True)
     WORK.mkdir(parents=True, exist_ok=True)
     rows = []
-    # --only PART runs one part: core, wine, repair, idle, batch, tree or move.
-    only = sys.argv[sys.argv.index("--only") + 1] if "--only" in sys.argv else None
-    for name, part in (("core", core), ("wine", wine_runs), ("repair", repair_checks),
-                       ("responsive", responsive), ("idle", idle),
-                       ("batch", lambda r: batch_bench.run(r, SMOKE, WORK)),
-                       ("tree", lambda r: batch_bench.run_tree(r, SMOKE, WORK)),
-                       ("move", lambda r: batch_bench.run_move(r, SMOKE, WORK))):
-        if only in (None, name):
-            part(rows)
+    # --only PART[,PART...] runs those parts: core, wine, repair, responsive, idle, batch, tree
+    # or move.
+    only = set(sys.argv[sys.argv.index("--only") + 1].split(",")) if "--only" in sys.argv else None
+    with DesktopHold():
+        for name, part in (("core", core), ("wine", wine_runs), ("repair", repair_checks),
+                           ("responsive", responsive), ("idle", idle),
+                           ("batch", lambda r: batch_bench.run(r, SMOKE, WORK)),
+                           ("tree", lambda r: batch_bench.run_tree(r, SMOKE, WORK)),
+                           ("move", lambda r: batch_bench.run_move(r, SMOKE, WORK))):
+            if only is None or name in only:
+                part(rows)
     fields = ["measure", "n", "value", "calibration", "ratio", "note"]
     with open(OUT / "results.csv", "w", newline="") as f:
         w = csv.DictWriter(f, fieldnames=fields)

@@ -1,17 +1,25 @@
 // Measures a run of a Windows program from the outside, in the same Wine prefix.
 //   bench_driver.exe run <exe> <args> <title>    launch -> window visible, "Set And Close" click
-//                                                -> exit, peak memory; prints key=value lines
-//   bench_driver.exe start <exe> <args>          launch -> exit (the calibration)
+//                                                -> exit, peak memory, and of a program that
+//                                                counts them, its calls into the outside
+//                                                components from the click to the exit;
+//                                                prints key=value lines
+//   bench_driver.exe start <exe> <args>          launch -> exit (the floors without a window)
 //   bench_driver.exe idle <exe> <args> <title> <seconds>
 //                                                CPU time used while the window sits idle
-//   bench_driver.exe rows <exe> <args> <title>   child windows of the visible window
+//   bench_driver.exe rows <exe> <args> <title>   child windows of the visible window (all, and
+//                                                those shown), its size and peak memory
 //   bench_driver.exe gap <exe> <args> <title> <seconds>
 //                                                the longest wait for the window's thread to
 //                                                handle a message, from the window visible on
-// Every wait has a time-out; a time-out prints error=... and exits 2.
+//   bench_driver.exe hold                        keeps the prefix's desktop in use until it is
+//                                                ended (run_bench.py starts it for the run)
+// Every launch first waits for an earlier run of the same program to be gone. Every wait has a
+// time-out; a time-out prints error=... and exits 2.
 #include <windows.h>
 
 #include <psapi.h>
+#include <tlhelp32.h>
 
 #include <cstdio>
 #include <cwchar>
@@ -44,6 +52,60 @@ bool launch(const std::wstring& exe, const std::wstring& args, Handle& process) 
     CloseHandle(pi.hThread);
     process.h = pi.hProcess;
     return true;
+}
+
+// Whether a process of this exe's file name is still running in the prefix.
+bool running(const std::wstring& exe) {
+    const std::wstring name = exe.substr(exe.find_last_of(L"\\/") + 1);
+    Handle snapshot;
+    snapshot.h = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot.h == INVALID_HANDLE_VALUE) {
+        snapshot.h = nullptr;
+        return false;
+    }
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot.h, &entry); more;
+         more = Process32NextW(snapshot.h, &entry))
+        if (_wcsicmp(entry.szExeFile, name.c_str()) == 0) return true;
+    return false;
+}
+
+// A launch while the run before is still going would measure both, or race with its end: wait
+// for that run's process and its window to be gone.
+bool earlierRunGone(const std::wstring& exe, const wchar_t* title, double timeout) {
+    const double end = now() + timeout;
+    while (running(exe) || (title && FindWindowW(nullptr, title))) {
+        if (now() > end) return false;
+        Sleep(10);
+    }
+    return true;
+}
+
+// Keeps a window on the desktop until the process is ended. When the last program on it ends,
+// Wine closes the desktop a second later and the next program starts a new one, which would
+// land in some launches and not others, and can race with the old one's end.
+int hold() {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"BrindlemarkBenchHold";
+    RegisterClassW(&wc);
+    if (!CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                         wc.hInstance, nullptr))
+        return 2;
+    std::printf("holding=1\n");
+    std::fflush(stdout);
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0)
+        DispatchMessageW(&msg);
+    return 0;
+}
+
+// Ends a program that did not close when asked, and waits until it has.
+void endProcess(HANDLE process) {
+    TerminateProcess(process, 1);
+    WaitForSingleObject(process, 60000);
 }
 
 // The text of the last message box that the program showed before its window; it is answered
@@ -111,6 +173,38 @@ double peakMiB(HANDLE process) {
     return static_cast<double>(pmc.PeakWorkingSetSize) / (1024.0 * 1024.0);
 }
 
+// What brindlemark_server_timing.exe counts of its calls into the outside components (see
+// src/app/server_timing.hpp), read from outside; absent for every other program.
+struct ServerTime {
+    LONG64 ticks, calls, frequency;
+};
+
+class ServerTimeReader {
+  public:
+    explicit ServerTimeReader(DWORD pid) {
+        const std::wstring name = L"Local\\BrindlemarkServerTime." + std::to_wstring(pid);
+        mapping_.h = OpenFileMappingW(FILE_MAP_READ, FALSE, name.c_str());
+        if (mapping_.h)
+            view_ = static_cast<const ServerTime*>(
+                MapViewOfFile(mapping_.h, FILE_MAP_READ, 0, 0, sizeof(ServerTime)));
+    }
+    ~ServerTimeReader() {
+        if (view_) UnmapViewOfFile(view_);
+    }
+    ServerTimeReader(const ServerTimeReader&) = delete;
+    ServerTimeReader& operator=(const ServerTimeReader&) = delete;
+    bool present() const { return view_ != nullptr; }
+    // Aligned 64-bit reads are whole; the view is read-only, so no interlocked operation.
+    ServerTime read() const {
+        const volatile ServerTime* v = view_;
+        return {v->ticks, v->calls, v->frequency};
+    }
+
+  private:
+    Handle mapping_;
+    const ServerTime* view_ = nullptr;
+};
+
 int fail(const char* what) {
     std::printf("error=%s\n", what);
     return 2;
@@ -119,11 +213,17 @@ int fail(const char* what) {
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    if (argc == 2 && std::wcscmp(argv[1], L"hold") == 0) return hold();
     if (argc < 4) return fail("usage");
     const std::wstring mode = argv[1], exe = argv[2], args = argv[3];
+    if (!earlierRunGone(exe, argc > 4 ? argv[4] : nullptr, 120)) return fail("earlier run");
     Handle process;
     const double t0 = now();
-    if (!launch(exe, args, process)) return fail("launch");
+    if (!launch(exe, args, process)) {
+        const DWORD why = GetLastError();
+        std::printf("launch_error=%lu\n", why);
+        return fail("launch");
+    }
 
     if (mode == L"start") {
         if (WaitForSingleObject(process.h, 600000) != WAIT_OBJECT_0) return fail("timeout");
@@ -143,12 +243,22 @@ int wmain(int argc, wchar_t** argv) {
         HWND set = findButton(w, L"Set And Close");
         if (!set) return fail("button");
         const double peakBefore = peakMiB(process.h);
+        const ServerTimeReader server(GetProcessId(process.h));
+        const ServerTime s2 = server.present() ? server.read() : ServerTime{};
         const double t2 = now();
         PostMessageW(set, BM_CLICK, 0, 0);
         if (WaitForSingleObject(process.h, 600000) != WAIT_OBJECT_0) return fail("exit");
         const double t3 = now();
         std::printf("launch_to_visible_ms=%.1f\nclick_to_exit_ms=%.1f\npeak_mib=%.1f\n",
                     (t1 - t0) * 1000, (t3 - t2) * 1000, peakBefore);
+        if (server.present()) {
+            // The calls from the click to the exit: the program's wait on the server.
+            const ServerTime s3 = server.read();
+            std::printf("server_ms=%.3f\nserver_calls=%lld\n",
+                        1000.0 * static_cast<double>(s3.ticks - s2.ticks) /
+                            static_cast<double>(s3.frequency),
+                        static_cast<long long>(s3.calls - s2.calls));
+        }
         return 0;
     }
     if (mode == L"idle") {
@@ -164,7 +274,7 @@ int wmain(int argc, wchar_t** argv) {
                     (c1 - c0) * 1000, (w1 - w0) * 1000, 100 * (c1 - c0) / (w1 - w0));
         Sleep(2000); // the outside observer's last reading comes first
         PostMessageW(w, WM_CLOSE, 0, 0);
-        if (WaitForSingleObject(process.h, 60000) != WAIT_OBJECT_0) TerminateProcess(process.h, 1);
+        if (WaitForSingleObject(process.h, 60000) != WAIT_OBJECT_0) endProcess(process.h);
         return 0;
     }
     if (mode == L"gap") {
@@ -187,15 +297,29 @@ int wmain(int argc, wchar_t** argv) {
         std::printf("launch_to_visible_ms=%.1f\nlongest_gap_ms=%.1f\nmessages=%ld\n",
                     (t1 - t0) * 1000, longest * 1000, messages);
         PostMessageW(w, WM_CLOSE, 0, 0);
-        if (WaitForSingleObject(process.h, 120000) != WAIT_OBJECT_0) TerminateProcess(process.h, 1);
+        if (WaitForSingleObject(process.h, 120000) != WAIT_OBJECT_0) endProcess(process.h);
         return 0;
     }
     if (mode == L"rows") {
-        int children = 0;
+        // All child windows, and those shown: the first screen's controls.
+        struct Count {
+            int all = 0, shown = 0;
+        } count;
         EnumChildWindows(
-            w, [](HWND, LPARAM lp) -> BOOL { return ++*reinterpret_cast<int*>(lp), TRUE; },
-            reinterpret_cast<LPARAM>(&children));
-        std::printf("launch_to_visible_ms=%.1f\nchild_windows=%d\n", (t1 - t0) * 1000, children);
+            w,
+            [](HWND child, LPARAM lp) -> BOOL {
+                auto* c = reinterpret_cast<Count*>(lp);
+                ++c->all;
+                if (IsWindowVisible(child)) ++c->shown;
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&count));
+        RECT frame{};
+        GetWindowRect(w, &frame);
+        std::printf("launch_to_visible_ms=%.1f\nchild_windows=%d\nvisible_child_windows=%d\n"
+                    "window_width=%ld\nwindow_height=%ld\npeak_mib=%.1f\n",
+                    (t1 - t0) * 1000, count.all, count.shown, frame.right - frame.left,
+                    frame.bottom - frame.top, peakMiB(process.h));
         if (!lastMessage.empty()) {
             for (auto& ch : lastMessage)
                 if (ch == L'\r' || ch == L'\n') ch = L' ';
@@ -203,7 +327,7 @@ int wmain(int argc, wchar_t** argv) {
         }
         const double t2 = now();
         PostMessageW(w, WM_CLOSE, 0, 0);
-        if (WaitForSingleObject(process.h, 120000) != WAIT_OBJECT_0) TerminateProcess(process.h, 1);
+        if (WaitForSingleObject(process.h, 120000) != WAIT_OBJECT_0) endProcess(process.h);
         std::printf("close_to_exit_ms=%.1f\n", (now() - t2) * 1000);
         return 0;
     }

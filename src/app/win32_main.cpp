@@ -13,6 +13,10 @@
 #include "platform/win32/win32_process.hpp"
 #include "platform/win32/win32_toolkit.hpp"
 
+#ifdef BM_SERVER_TIMING
+#include "app/server_timing.hpp"
+#endif
+
 #include <windows.h>
 
 #include <new>
@@ -32,7 +36,14 @@ int run() {
     const unique_oleuninitialize_call oleInitialized(true);
 
     Win32Toolkit toolkit;
-    ComAutomation automation([&toolkit] { return toolkit.ownerWindow(); });
+    ComAutomation components([&toolkit] { return toolkit.ownerWindow(); });
+#ifdef BM_SERVER_TIMING
+    // The benchmarks' build: every call into the outside components is timed.
+    const auto timed = bm::app::timedAutomation(components);
+    bm::automation::Automation& automation = *timed;
+#else
+    bm::automation::Automation& automation = components;
+#endif
     Win32Process process;
 #ifdef BM_CHECK_DELAY_MS
     // The benchmarks' build: every existence check answers this much later, as a slow share.
