@@ -3,6 +3,7 @@
 #include "platform/win32/errors.hpp"
 #include "platform/win32/realisation.hpp"
 #include "platform/win32/win32_window.hpp"
+#include "platform/win32/window_binding.hpp"
 #include "platform/win32/window_quota.hpp"
 
 #include <algorithm>
@@ -25,28 +26,6 @@ RowView::RowView(Win32Window& window, HWND parent, ATOM viewClass) : window_(win
                               parent, nullptr, ::GetModuleHandleW(nullptr), this);
     if (!hwnd_) throw lastErrorFailure();
     ::ShowScrollBar(hwnd_, SB_VERT, FALSE);
-}
-
-LRESULT CALLBACK RowView::procedure(HWND hwnd, UINT message, WPARAM wParam,
-                                    LPARAM lParam) noexcept {
-    try {
-        if (message == WM_NCCREATE) {
-            auto* self = static_cast<RowView*>(
-                reinterpret_cast<const CREATESTRUCTW*>(lParam)->lpCreateParams);
-            ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-        }
-        if (auto* self = reinterpret_cast<RowView*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA))) {
-            if (message == WM_NCDESTROY) {
-                ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-            } else {
-                LRESULT result = 0;
-                if (self->handleMessage(message, wParam, lParam, result)) return result;
-            }
-        }
-    } catch (...) {
-        // A failure ends the handler that raised it; it never unwinds into the system's code.
-    }
-    return ::DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
 bool RowView::handleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
@@ -159,7 +138,7 @@ void RowView::sort() {
         return ta != tb ? ta < tb : orderKey(*a) < orderKey(*b);
     });
     for (std::size_t i = 0; i < sorted_.size(); ++i)
-        sorted_[i]->slot = i;
+        sorted_[i]->slot_ = i;
     unsorted_ = false;
 }
 
@@ -273,7 +252,7 @@ void RowView::update(int scrolled) {
     std::vector<Win32Control*> hidden;
     for (Win32Control* c : realised_) {
         if (c->shown())
-            current.push_back(c->slot);
+            current.push_back(c->slot_);
         else
             hidden.push_back(c);
     }
@@ -290,7 +269,7 @@ void RowView::update(int scrolled) {
     input.current = current;
     if (Win32Control* focus = window_.controlOf(::GetFocus());
         focus && focus->inGroup() && focus->shown() && realised_.contains(focus))
-        input.pinned = focus->slot;
+        input.pinned = focus->slot_;
     const RealisationPlan plan = planRealisation(input);
 
     // What is now far goes first, so that fewer controls are moved.

@@ -28,9 +28,6 @@ class RowView {
     RowView(const RowView&) = delete;
     RowView& operator=(const RowView&) = delete;
 
-    static LRESULT CALLBACK procedure(HWND hwnd, UINT message, WPARAM wParam,
-                                      LPARAM lParam) noexcept;
-
     HWND hwnd() const noexcept { return hwnd_; }
 
     // A row control was created, moved, shown or hidden.
@@ -73,6 +70,7 @@ class RowView {
     void forget() noexcept;
 
   private:
+    friend struct WindowBinding;
     using OrderKey = std::tuple<std::int16_t, int, const Win32Control*>;
     static OrderKey orderKey(const Win32Control& c) noexcept {
         return {c.index(), c.design().tabIndex, &c};

@@ -121,10 +121,10 @@ TEST_F(RowMarksTest, MarksOfARowFarAwayAreAppliedWhenItIsRealised) {
     EXPECT_EQ(tipOf(distant), "C:\\Parts\\Far.ipt\r\nFile not found");
     // The description was handed to the system's annotation service (Wine's answers that it
     // does not implement it; Windows sets it).
-    EXPECT_EQ(test::ascii(distant.accessibleDescription), "File not found");
-    EXPECT_TRUE(distant.accessibleDescriptionResult == S_OK ||
-                distant.accessibleDescriptionResult == E_NOTIMPL)
-        << std::hex << distant.accessibleDescriptionResult;
+    EXPECT_EQ(test::ascii(distant.accessibleDescription()), "File not found");
+    EXPECT_TRUE(distant.accessibleDescriptionResult() == S_OK ||
+                distant.accessibleDescriptionResult() == E_NOTIMPL)
+        << std::hex << distant.accessibleDescriptionResult();
 }
 
 TEST_F(RowMarksTest, ANoteOfARealisedBoxReachesItsDescriptionAtOnce) {
@@ -133,8 +133,8 @@ TEST_F(RowMarksTest, ANoteOfARealisedBoxReachesItsDescriptionAtOnce) {
     Win32Control& box = element(u"New", 2);
     ASSERT_NE(box.hwnd(), nullptr);
     box.setNote(u"File can't be checked");
-    EXPECT_EQ(test::ascii(box.accessibleDescription), "File can't be checked");
-    EXPECT_NE(box.accessibleDescriptionResult, S_FALSE);
+    EXPECT_EQ(test::ascii(box.accessibleDescription()), "File can't be checked");
+    EXPECT_NE(box.accessibleDescriptionResult(), S_FALSE);
 }
 
 TEST_F(RowMarksTest, EveryRealisedBoxHasATooltipOfItsWholeText) {
