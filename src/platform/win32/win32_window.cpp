@@ -401,6 +401,11 @@ void Win32Window::show() {
         lastFocus_ = first;
         focus(*first, false);
     }
+    if (rows_) {
+        // Drawn now, then the rows' names and tooltips follow from the pump.
+        ::RedrawWindow(h, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+        rows_->shown();
+    }
 }
 
 void Win32Window::hide() {

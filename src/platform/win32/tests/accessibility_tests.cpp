@@ -66,6 +66,8 @@ class AccessibilityTest : public test::ToolkitTest {
 TEST_F(AccessibilityTest, RowsAreNamedByNumberAndRoleAsTheyAreRealised) {
     addRows(60);
     window->show();
+    // The first screen is named from the pump, once the window has shown.
+    toolkit.pump();
     expectNames(1);
     expectNames(2);
     ::SendMessageW(win32().rows()->hwnd(), WM_VSCROLL, SB_BOTTOM, 0);

@@ -140,6 +140,7 @@ TEST_F(RowMarksTest, ANoteOfARealisedBoxReachesItsDescriptionAtOnce) {
 TEST_F(RowMarksTest, EveryRealisedBoxHasATooltipOfItsWholeText) {
     addRows(300);
     window->show();
+    toolkit.pump(); // the first screen's tools come from the pump, once the window has shown
     const std::u16string longPath =
         u"C:\\Projects\\A rather long folder name\\and another one below it\\Bracket.ipt";
     element(u"New", 1).setText(longPath);
