@@ -43,6 +43,13 @@ class FakeToolkitBed final : public ToolkitBed {
         });
     }
 
+    std::u16string focusedText(const std::u16string& title) override {
+        const FakeWindow* w = tk_.window;
+        if (!w || w->design.title != title || w->focused.first.empty()) return u"";
+        const auto it = w->controls.find(w->focused);
+        return it == w->controls.end() ? u"" : it->second->value;
+    }
+
   private:
     void act(const std::u16string& title, std::function<void(FakeWindow&)> action) {
         tk_.then([title, action](FakeWindow& w) {

@@ -76,6 +76,18 @@ const FileSystemCase Cases[] = {
          EXPECT_EQ(b.answerFor(b.bed->folder() + u"Moved"), Answer::Missing);
      }},
     {"AnEmptyPathIsMissing", [](Bed& b) { EXPECT_EQ(b.answerFor(u""), Answer::Missing); }},
+    {"ALookNowAnswersAtOnceAsACheckDoes",
+     [](Bed& b) {
+         b.bed->makeFile(u"Plate.ipt");
+         b.bed->makeFolder(u"Moved");
+         EXPECT_EQ(b.fs().lookNow(b.bed->folder() + u"Plate.ipt"), Answer::Exists);
+         EXPECT_EQ(b.fs().lookNow(b.bed->folder() + u"plate.IPT"), Answer::Exists);
+         EXPECT_EQ(b.fs().lookNow(b.bed->folder() + u"Bolt.ipt"), Answer::Missing);
+         EXPECT_EQ(b.fs().lookNow(b.bed->folder() + u"Moved"), Answer::Missing);
+         EXPECT_EQ(b.fs().lookNow(u""), Answer::Missing);
+         b.bed->toolkit().pump();
+         EXPECT_TRUE(b.answers.got.empty()); // nothing comes through the pump after it
+     }},
     {"AnswersComeOnlyThroughThePumpAndOnce",
      [](Bed& b) {
          b.bed->makeFile(u"Plate.ipt");

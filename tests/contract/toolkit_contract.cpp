@@ -332,6 +332,24 @@ const ToolkitCase Cases[] = {
          EXPECT_EQ(b.box().note(), u"");
          EXPECT_TRUE(b.sink.events.empty());
      }},
+    {"ACautionIsDataBesideTheAlertAndChangesNothingElse",
+     [](Bed& b) {
+         EXPECT_FALSE(b.box().caution());
+         b.box().setCaution(true);
+         b.label().setCaution(true);
+         EXPECT_TRUE(b.box().caution());
+         EXPECT_FALSE(b.box().alert());
+         EXPECT_TRUE(b.label().caution());
+         b.box().setAlert(true); // the alert goes first, the caution stays
+         EXPECT_TRUE(b.box().caution());
+         b.window->show();
+         b.box().setCaution(false);
+         EXPECT_FALSE(b.box().caution());
+         EXPECT_TRUE(b.box().alert());
+         EXPECT_EQ(b.box().text(), u"design text");
+         EXPECT_EQ(b.label().text(), u"A label");
+         EXPECT_TRUE(b.sink.events.empty());
+     }},
     {"OnlyATextBoxTakesANote",
      [](Bed& b) {
          EXPECT_EQ(failure([&] { b.label().setNote(u"x"); }), NotSupported);
@@ -343,7 +361,54 @@ const ToolkitCase Cases[] = {
          toolkit::Control& box = b.box();
          b.window->unload();
          EXPECT_EQ(failure([&] { box.setAlert(true); }), Unloaded);
+         EXPECT_EQ(failure([&] { box.setCaution(true); }), Unloaded);
+         EXPECT_EQ(failure([&] { box.caution(); }), Unloaded);
          EXPECT_EQ(failure([&] { box.note(); }), Unloaded);
+     }},
+
+    // The status line and the focus.
+    {"TheStatusReadsBackUpToAU0000AndLeavesTheWindowItsSize",
+     [](Bed& b) {
+         EXPECT_EQ(b.window->status(), u"");
+         const float outer = b.window->height();
+         b.window->setStatus(u"2 of 3 targets missing");
+         EXPECT_EQ(b.window->status(), u"2 of 3 targets missing");
+         b.window->show();
+         b.window->setStatus(WithNul);
+         EXPECT_EQ(b.window->status(), u"C:\\Parts\\Bra");
+         b.window->setStatus(u"");
+         EXPECT_EQ(b.window->status(), u"");
+         EXPECT_EQ(b.window->height(), outer);
+         EXPECT_EQ(b.box().text(), u"design text");
+         EXPECT_TRUE(b.sink.events.empty());
+     }},
+    {"TheStatusFailsOnceUnloaded",
+     [](Bed& b) {
+         b.window->unload();
+         EXPECT_EQ(failure([&] { b.window->status(); }), Unloaded);
+         EXPECT_EQ(failure([&] { b.window->setStatus(u"x"); }), Unloaded);
+     }},
+    {"FocusingAnElementGivesItTheFocusInView",
+     [](Bed& b) {
+         b.window->createElement(u"Box", 2);
+         b.window->element(u"Box", 2).setText(u"second box");
+         b.window->element(u"Box", 2).setVisible(true);
+         b.window->show();
+         b.window->focusElement(u"Box", 2);
+         EXPECT_EQ(b.bed->focusedText(std::u16string(Title)), u"second box");
+         const toolkit::RowRange view = b.window->rowsInView();
+         EXPECT_LE(view.first, 2);
+         EXPECT_GE(view.last, 2);
+         b.window->focusElement(u"Box", 1);
+         EXPECT_EQ(b.bed->focusedText(std::u16string(Title)), u"design text");
+         EXPECT_EQ(b.sink.events, Events{"change Box(2)"});
+     }},
+    {"FocusingAnElementThatIsntThereFails",
+     [](Bed& b) {
+         EXPECT_EQ(failure([&] { b.window->focusElement(u"Box", 5); }), ElementMissing);
+         EXPECT_EQ(failure([&] { b.window->focusElement(u"Nothing", 1); }), hr::MemberNotFound);
+         b.window->unload();
+         EXPECT_EQ(failure([&] { b.window->focusElement(u"Box", 1); }), Unloaded);
      }},
     {"AQuestionGivesTheUsersAnswer",
      [](Bed& b) {

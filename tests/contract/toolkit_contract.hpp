@@ -28,6 +28,9 @@ class ToolkitBed {
     // Drops these files (none of them a folder) onto the text box that holds this text.
     virtual void userDrop(const std::u16string& title, const std::u16string& boxText,
                           const std::vector<std::u16string>& paths) = 0;
+    // The text of the control that has the keyboard focus, in the window with this title; empty
+    // when none of its controls has it.
+    virtual std::u16string focusedText(const std::u16string& title) = 0;
 };
 
 // Defined by each runner.

@@ -107,6 +107,12 @@ class Win32ToolkitBed final : public ToolkitBed {
         // The receiver frees it with DragFinish.
         ::PostMessageW(box, WM_DROPFILES, reinterpret_cast<WPARAM>(memory), 0);
     }
+    std::u16string focusedText(const std::u16string& title) override {
+        const HWND focused = ::GetFocus();
+        if (!focused || ::GetAncestor(focused, GA_ROOT) != window(title)) return u"";
+        const std::wstring text = textOf(focused);
+        return std::u16string(text.begin(), text.end());
+    }
     ~Win32ToolkitBed() override {
         if (answerer_.joinable()) answerer_.join();
     }

@@ -242,7 +242,7 @@ void FakeWindow::setStatus(const std::u16string& text) {
     if (tk.failWhen && tk.failWhen("setStatus", u"", 0))
         throw Failure(hr::Fail, u"Injected toolkit failure");
     if (unloaded) throw unloadedWindow();
-    statusText = text;
+    statusText = held(text);
 }
 
 void FakeWindow::show() {

@@ -3,10 +3,13 @@
 #include "platform/win32/errors.hpp"
 #include "platform/win32/realisation.hpp"
 #include "platform/win32/win32_window.hpp"
+#include "platform/win32/window_binding.hpp"
 #include "platform/win32/window_quota.hpp"
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 namespace bm::win32 {
 
@@ -16,6 +19,9 @@ namespace {
 constexpr UINT UpdateMessage = WM_APP + 1;
 // Posted when the rows in view changed; handled once.
 constexpr UINT ViewMessage = WM_APP + 2;
+// Posted once the window has shown and been drawn: the controls made before take their names,
+// tooltips and drops.
+constexpr UINT AidsMessage = WM_APP + 3;
 
 } // namespace
 
@@ -25,28 +31,6 @@ RowView::RowView(Win32Window& window, HWND parent, ATOM viewClass) : window_(win
                               parent, nullptr, ::GetModuleHandleW(nullptr), this);
     if (!hwnd_) throw lastErrorFailure();
     ::ShowScrollBar(hwnd_, SB_VERT, FALSE);
-}
-
-LRESULT CALLBACK RowView::procedure(HWND hwnd, UINT message, WPARAM wParam,
-                                    LPARAM lParam) noexcept {
-    try {
-        if (message == WM_NCCREATE) {
-            auto* self = static_cast<RowView*>(
-                reinterpret_cast<const CREATESTRUCTW*>(lParam)->lpCreateParams);
-            ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-        }
-        if (auto* self = reinterpret_cast<RowView*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA))) {
-            if (message == WM_NCDESTROY) {
-                ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-            } else {
-                LRESULT result = 0;
-                if (self->handleMessage(message, wParam, lParam, result)) return result;
-            }
-        }
-    } catch (...) {
-        // A failure ends the handler that raised it; it never unwinds into the system's code.
-    }
-    return ::DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
 bool RowView::handleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
@@ -105,6 +89,10 @@ bool RowView::handleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT&
         viewPosted_ = false;
         window_.sink().viewChanged();
         return true;
+    case AidsMessage:
+        aidsPosted_ = false;
+        giveAids();
+        return true;
     default:
         return false;
     }
@@ -151,15 +139,21 @@ int RowView::lastPosition() const noexcept {
 }
 
 void RowView::sort() {
-    sorted_.clear();
+    // Each control's pixel top once, not once per comparison: tens of thousands of rows are
+    // sorted before the window first shows. The key orders every control apart.
+    std::vector<std::pair<int, Win32Control*>> keyed;
+    keyed.reserve(all_.size());
     for (Win32Control* c : all_)
-        if (c->shown()) sorted_.push_back(c);
-    std::stable_sort(sorted_.begin(), sorted_.end(), [&](const auto* a, const auto* b) {
-        const int ta = window_.pixels(a->top()), tb = window_.pixels(b->top());
-        return ta != tb ? ta < tb : orderKey(*a) < orderKey(*b);
+        if (c->shown()) keyed.emplace_back(window_.pixels(c->top()), c);
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first : orderKey(*a.second) < orderKey(*b.second);
     });
-    for (std::size_t i = 0; i < sorted_.size(); ++i)
-        sorted_[i]->slot = i;
+    sorted_.clear();
+    sorted_.reserve(keyed.size());
+    for (const auto& [top, c] : keyed) {
+        c->slot_ = sorted_.size();
+        sorted_.push_back(c);
+    }
     unsorted_ = false;
 }
 
@@ -273,7 +267,7 @@ void RowView::update(int scrolled) {
     std::vector<Win32Control*> hidden;
     for (Win32Control* c : realised_) {
         if (c->shown())
-            current.push_back(c->slot);
+            current.push_back(c->slot_);
         else
             hidden.push_back(c);
     }
@@ -290,7 +284,7 @@ void RowView::update(int scrolled) {
     input.current = current;
     if (Win32Control* focus = window_.controlOf(::GetFocus());
         focus && focus->inGroup() && focus->shown() && realised_.contains(focus))
-        input.pinned = focus->slot;
+        input.pinned = focus->slot_;
     const RealisationPlan plan = planRealisation(input);
 
     // What is now far goes first, so that fewer controls are moved.
@@ -322,7 +316,12 @@ void RowView::realise(Win32Control& control) {
     const SIZE size{fit.width, window_.pixels(static_cast<float>(control.design().height))};
     control.realise(hwnd_, at, size, fit.font, window_.nextId());
     window_.registerHandle(control);
-    window_.nameControl(control);
+    // Made while the window is hidden, as the first screen is: its name, tooltip and drops wait
+    // until the window shows, so that they don't hold it back.
+    if (::IsWindowVisible(hwnd_))
+        window_.nameControl(control);
+    else
+        waitingForAids_.push_back(&control);
     realised_.insert(&control);
     const auto it = zOrder_.emplace(orderKey(control), &control).first;
     // The z-order is the order in which screen readers and the dialog manager see the rows.
@@ -335,7 +334,7 @@ void RowView::realise(Win32Control& control) {
 void RowView::release(Win32Control& control) noexcept {
     if (control.hwnd()) {
         window_.unregisterHandle(control.hwnd());
-        window_.unnameControl(control.hwnd());
+        if (std::erase(waitingForAids_, &control) == 0) window_.unnameControl(control.hwnd());
     }
     zOrder_.erase(orderKey(control));
     realised_.erase(&control);
@@ -403,8 +402,22 @@ toolkit::RowRange RowView::indexesInView() {
     return range;
 }
 
+void RowView::shown() {
+    if (waitingForAids_.empty() || aidsPosted_) return;
+    aidsPosted_ = ::PostMessageW(hwnd_, AidsMessage, 0, 0) != 0;
+    if (!aidsPosted_) giveAids();
+}
+
+void RowView::giveAids() {
+    // The top rows first, as a screen reader reads them.
+    const std::vector<Win32Control*> waiting = std::exchange(waitingForAids_, {});
+    for (Win32Control* c : waiting)
+        if (c->hwnd()) window_.nameControl(*c);
+}
+
 void RowView::forget() noexcept {
     hwnd_ = nullptr;
+    waitingForAids_.clear();
     realised_.clear();
     zOrder_.clear();
 }

@@ -28,9 +28,6 @@ class RowView {
     RowView(const RowView&) = delete;
     RowView& operator=(const RowView&) = delete;
 
-    static LRESULT CALLBACK procedure(HWND hwnd, UINT message, WPARAM wParam,
-                                      LPARAM lParam) noexcept;
-
     HWND hwnd() const noexcept { return hwnd_; }
 
     // A row control was created, moved, shown or hidden.
@@ -69,10 +66,14 @@ class RowView {
     int contentTop(const Win32Control& control) const;
 
     std::size_t realisedCount() const noexcept { return realised_.size(); }
+    // The window has just shown: the controls made while it was hidden take their accessible
+    // names, tooltips and drops from the pump, once it has been drawn.
+    void shown();
     // The window is gone: forget everything without touching the native controls.
     void forget() noexcept;
 
   private:
+    friend struct WindowBinding;
     using OrderKey = std::tuple<std::int16_t, int, const Win32Control*>;
     static OrderKey orderKey(const Win32Control& c) noexcept {
         return {c.index(), c.design().tabIndex, &c};
@@ -86,6 +87,7 @@ class RowView {
     int nearMargin() const noexcept;
     int farMargin() const noexcept;
     void updateScrollBar();
+    void giveAids();
     // The rows in view changed: the window's sink hears of it once, from the pump.
     void viewMoved();
 
@@ -96,13 +98,15 @@ class RowView {
     bool barShown_ = false;
     bool viewFirst_ = false;
     bool viewPosted_ = false;
+    bool aidsPosted_ = false;
 
     std::vector<Win32Control*> all_;    // every row control, in creation order
     std::vector<Win32Control*> sorted_; // the shown ones by their top, once sorted
     bool unsorted_ = true;
     bool stale_ = true; // something moved since the last update
     std::set<Win32Control*> realised_;
-    std::map<OrderKey, Win32Control*> zOrder_; // realised controls in tab order
+    std::map<OrderKey, Win32Control*> zOrder_;  // realised controls in tab order
+    std::vector<Win32Control*> waitingForAids_; // realised, not yet named (see shown())
 };
 
 } // namespace bm::win32

@@ -156,6 +156,16 @@ void Win32Control::setNote(const std::u16string& note) {
     if (hwnd_) window_.describeControl(*this);
 }
 
+void Win32Control::namedAs(const std::u16string& name, HRESULT result) {
+    accessibleName_ = name;
+    accessibleNameResult_ = result;
+}
+
+void Win32Control::describedAs(const std::u16string& description, HRESULT result) {
+    accessibleDescription_ = description;
+    accessibleDescriptionResult_ = result;
+}
+
 std::u16string Win32Control::tipText() const {
     return note_.empty() ? text_ : text_ + u"\r\n" + note_;
 }

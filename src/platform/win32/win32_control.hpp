@@ -79,17 +79,17 @@ class Win32Control final : public toolkit::Control {
     // The user changed the native control's text.
     void takeTextFromControl();
 
-    // The row view's bookkeeping: the control's place in its list sorted by position.
-    std::size_t slot = 0;
     // The accessible name given to the native control when it was last realised, and what the
-    // system answered.
-    std::u16string accessibleName;
-    HRESULT accessibleNameResult = S_FALSE;
-    // The same for the accessible description, which is the note.
-    std::u16string accessibleDescription;
-    HRESULT accessibleDescriptionResult = S_FALSE;
+    // system answered; the same for the accessible description, which is the note.
+    const std::u16string& accessibleName() const noexcept { return accessibleName_; }
+    HRESULT accessibleNameResult() const noexcept { return accessibleNameResult_; }
+    const std::u16string& accessibleDescription() const noexcept { return accessibleDescription_; }
+    HRESULT accessibleDescriptionResult() const noexcept { return accessibleDescriptionResult_; }
+    void namedAs(const std::u16string& name, HRESULT result);
+    void describedAs(const std::u16string& description, HRESULT result);
 
   private:
+    friend class RowView; // keeps slot_
     void checkAlive() const;
 
     Win32Window& window_;
@@ -105,6 +105,12 @@ class Win32Control final : public toolkit::Control {
     bool alert_ = false;
     bool caution_ = false;
     std::u16string note_;
+    // The row view's bookkeeping: the control's place in its list sorted by position.
+    std::size_t slot_ = 0;
+    std::u16string accessibleName_;
+    HRESULT accessibleNameResult_ = S_FALSE;
+    std::u16string accessibleDescription_;
+    HRESULT accessibleDescriptionResult_ = S_FALSE;
 };
 
 } // namespace bm::win32

@@ -3,6 +3,7 @@
 #include "platform/win32/errors.hpp"
 #include "platform/win32/raii.hpp"
 #include "platform/win32/wide.hpp"
+#include "platform/win32/window_binding.hpp"
 
 #include <algorithm>
 #include <condition_variable>
@@ -95,15 +96,14 @@ Win32FileSystem::Win32FileSystem(std::shared_ptr<probe::Probe> probe,
     const HINSTANCE instance = ::GetModuleHandleW(nullptr);
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = &Win32FileSystem::procedure;
+    wc.lpfnWndProc = &WindowBinding::procedure<Win32FileSystem>;
     wc.hInstance = instance;
     wc.lpszClassName = ClassName;
     // Registered once per process; a second registration fails, and the first one holds.
     ::RegisterClassExW(&wc);
-    window_.reset(::CreateWindowExW(0, ClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                    instance, nullptr));
+    window_.reset(
+        ::CreateWindowExW(0, ClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, this));
     if (!window_) throw lastErrorFailure();
-    ::SetWindowLongPtrW(window_.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     shared_->target = window_.get();
 }
 
@@ -114,7 +114,7 @@ Win32FileSystem::~Win32FileSystem() {
         shared_->answers.clear();
     }
     shared_->ready.notify_all();
-    ::SetWindowLongPtrW(window_.get(), GWLP_USERDATA, 0);
+    WindowBinding::release(window_.get());
 }
 
 void Win32FileSystem::check(std::uint64_t ticket, const std::u16string& path,
@@ -173,23 +173,17 @@ void Win32FileSystem::expire() {
     }
 }
 
-LRESULT CALLBACK Win32FileSystem::procedure(HWND hwnd, UINT message, WPARAM wParam,
-                                            LPARAM lParam) noexcept {
-    try {
-        auto* self = reinterpret_cast<Win32FileSystem*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-        if (self && message == AnswerMessage) {
-            self->deliver();
-            return 0;
-        }
-        if (self && message == WM_TIMER && wParam == DeadlineTimer) {
-            self->expire();
-            return 0;
-        }
-    } catch (...) {
-        // A failure ends the answer's handling; it never unwinds into the system's code.
-        return 0;
+bool Win32FileSystem::handleMessage(UINT message, WPARAM wParam, LPARAM, LRESULT& result) {
+    result = 0;
+    if (message == AnswerMessage) {
+        deliver();
+        return true;
     }
-    return ::DefWindowProcW(hwnd, message, wParam, lParam);
+    if (message == WM_TIMER && wParam == DeadlineTimer) {
+        expire();
+        return true;
+    }
+    return false;
 }
 
 std::vector<std::u16string> Win32FileSystem::filesIn(const std::u16string& folder) {

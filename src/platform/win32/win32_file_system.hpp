@@ -54,8 +54,8 @@ class Win32FileSystem final : public filecheck::FileSystem {
     struct Shared;
 
   private:
-    static LRESULT CALLBACK procedure(HWND hwnd, UINT message, WPARAM wParam,
-                                      LPARAM lParam) noexcept;
+    friend struct WindowBinding;
+    bool handleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
     void deliver();
     void expire();
     void answer(std::uint64_t ticket, probe::Answer answer);

@@ -3,6 +3,7 @@
 #include "platform/win32/errors.hpp"
 #include "platform/win32/resource_ids.h"
 #include "platform/win32/wide.hpp"
+#include "platform/win32/window_binding.hpp"
 
 #include <commctrl.h>
 
@@ -37,7 +38,7 @@ Win32Toolkit::Win32Toolkit() {
     const HINSTANCE instance = ::GetModuleHandleW(nullptr);
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = &Win32Window::procedure;
+    wc.lpfnWndProc = &WindowBinding::procedure<Win32Window>;
     wc.hInstance = instance;
     wc.hIcon = static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(BM_IDI_DESIGN),
                                                IMAGE_ICON, ::GetSystemMetrics(SM_CXICON),
@@ -53,7 +54,7 @@ Win32Toolkit::Win32Toolkit() {
 
     WNDCLASSEXW rows{};
     rows.cbSize = sizeof rows;
-    rows.lpfnWndProc = &RowView::procedure;
+    rows.lpfnWndProc = &WindowBinding::procedure<RowView>;
     rows.hInstance = instance;
     rows.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
     rows.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
@@ -85,7 +86,7 @@ void Win32Toolkit::pump() {
     while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
         const HWND root = msg.hwnd ? ::GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
         if (root && isProgramWindow(root)) {
-            auto* window = reinterpret_cast<Win32Window*>(::GetWindowLongPtrW(root, GWLP_USERDATA));
+            auto* window = WindowBinding::objectOf<Win32Window>(root);
             if (window && (window->translateKey(msg) || window->translateWheel(msg))) continue;
             // The dialog manager gives the other keys their meaning in the program's window.
             if (::IsDialogMessageW(root, &msg)) continue;

@@ -3,12 +3,11 @@
 #include "platform/decimal.hpp"
 #include "platform/win32/dpi.hpp"
 #include "platform/win32/errors.hpp"
-#include "platform/win32/placement.hpp"
+#include "platform/win32/file_drops.hpp"
 #include "platform/win32/twips.hpp"
 #include "platform/win32/wide.hpp"
 
 #include <commctrl.h>
-#include <shellapi.h>
 
 #include <algorithm>
 #include <climits>
@@ -39,21 +38,6 @@ unique_hicon loadIcon(const std::wstring& file, int cx, int cy) {
     return icon;
 }
 
-Box workAreaOf(HWND hwnd) {
-    MONITORINFO info{};
-    info.cbSize = sizeof info;
-    RECT work{};
-    if (::GetMonitorInfoW(::MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &info))
-        work = info.rcWork;
-    else
-        ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-    return {work.left, work.top, work.right, work.bottom};
-}
-
-Box boxOf(const RECT& r) {
-    return {r.left, r.top, r.right, r.bottom};
-}
-
 COLORREF colorRef(const toolkit::Colour& c) {
     return RGB(c.red, c.green, c.blue);
 }
@@ -62,54 +46,13 @@ COLORREF colorRef(const toolkit::Colour& c) {
 // the fixed band below the rows.
 constexpr float StatusMargin = 120.0f;
 
-// The size that both the old and the new common controls take.
-TOOLINFOW toolFor(HWND window, HWND control) {
-    TOOLINFOW tool{};
-    tool.cbSize = TTTOOLINFOW_V2_SIZE;
-    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
-    tool.hwnd = window;
-    tool.uId = reinterpret_cast<UINT_PTR>(control);
-    tool.lpszText = LPSTR_TEXTCALLBACKW;
-    return tool;
-}
-
-constexpr UINT_PTR DropSubclass = 1;
-
-// A box that accepts files hears of a drop through its own window procedure.
-LRESULT CALLBACK dropProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
-                               DWORD_PTR data) noexcept {
-    try {
-        if (message == WM_DROPFILES) {
-            const auto drop = reinterpret_cast<HDROP>(wParam);
-            std::vector<toolkit::DroppedItem> items;
-            // Only one file is ever taken: of more, two are enough to tell.
-            const UINT count = std::min(::DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0), 2u);
-            for (UINT k = 0; k < count; ++k) {
-                std::wstring path(::DragQueryFileW(drop, k, nullptr, 0) + 1, L'\0');
-                path.resize(::DragQueryFileW(drop, k, path.data(), static_cast<UINT>(path.size())));
-                const DWORD attributes = ::GetFileAttributesW(path.c_str());
-                items.push_back({utf16(path), attributes != INVALID_FILE_ATTRIBUTES &&
-                                                  (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
-            }
-            ::DragFinish(drop);
-            reinterpret_cast<Win32Window*>(data)->dropped(hwnd, items);
-            return 0;
-        }
-        if (message == WM_NCDESTROY) ::RemoveWindowSubclass(hwnd, &dropProcedure, DropSubclass);
-    } catch (...) {
-        // A failure ends the drop's handling; it never unwinds into the system's code.
-        if (message == WM_DROPFILES) return 0;
-    }
-    return ::DefSubclassProc(hwnd, message, wParam, lParam);
-}
-
 } // namespace
 
 Win32Window::Win32Window(const toolkit::WindowDesign& design, toolkit::EventSink& sink,
                          WindowClasses classes)
     : design_(design), sink_(sink) {
     const std::wstring title = wide(design_.title);
-    // WM_NCCREATE hands the new window to hwnd_.
+    // WM_NCCREATE hands the new window to hwnd_ (bound()).
     if (!::CreateWindowExW(0, MAKEINTATOM(classes.window), title.c_str(), WS_OVERLAPPEDWINDOW,
                            CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr,
                            nullptr, ::GetModuleHandleW(nullptr), this))
@@ -132,14 +75,7 @@ Win32Window::Win32Window(const toolkit::WindowDesign& design, toolkit::EventSink
         std::stable_sort(order.begin(), order.end(),
                          [](const auto* a, const auto* b) { return a->tabIndex < b->tabIndex; });
         if (anyRow) rows_ = std::make_unique<RowView>(*this, handle(), classes.rows);
-        // One tooltip for every box: it shows a box's whole text, which is often wider than it.
-        tooltip_ = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
-                                     WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT,
-                                     CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, handle(), nullptr,
-                                     ::GetModuleHandleW(nullptr), nullptr);
-        if (tooltip_)
-            ::SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0,
-                           pixels(static_cast<float>(design_.clientWidth)));
+        tooltips_.create(handle(), pixels(static_cast<float>(design_.clientWidth)));
 
         for (const ControlDesign* d : order) {
             const bool clash =
@@ -221,34 +157,24 @@ void Win32Window::nameControl(Win32Control& control) {
     const HWND h = control.hwnd();
     if (!h) return;
     if (control.design().kind == ControlKind::TextBox) {
-        if (tooltip_) {
-            TOOLINFOW tool = toolFor(handle(), h);
-            ::SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
-        }
+        tooltips_.add(h);
         if (!control.note().empty()) describeControl(control);
-        if (control.design().acceptsFiles) {
-            ::DragAcceptFiles(h, TRUE);
-            ::SetWindowSubclass(h, &dropProcedure, DropSubclass, reinterpret_cast<DWORD_PTR>(this));
-        }
+        if (control.design().acceptsFiles) acceptDrops(h, *this);
     }
     if (control.design().accessibleName.empty()) return;
-    control.accessibleName = accessibleNameFor(control.design().accessibleName, control.index());
-    control.accessibleNameResult = accessibleNames_.setName(h, control.accessibleName);
+    const std::u16string name = accessibleNameFor(control.design().accessibleName, control.index());
+    control.namedAs(name, accessibleNames_.setName(h, name));
 }
 
 void Win32Window::unnameControl(HWND hwnd) noexcept {
     accessibleNames_.clear(hwnd);
-    if (tooltip_ && hwnd_) {
-        TOOLINFOW tool = toolFor(hwnd_.get(), hwnd);
-        ::SendMessageW(tooltip_, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
-    }
+    if (hwnd_) tooltips_.remove(hwnd);
 }
 
 void Win32Window::describeControl(Win32Control& control) {
     if (!control.hwnd()) return;
-    control.accessibleDescription = control.note();
-    control.accessibleDescriptionResult =
-        accessibleNames_.setDescription(control.hwnd(), control.accessibleDescription);
+    const std::u16string description = control.note();
+    control.describedAs(description, accessibleNames_.setDescription(control.hwnd(), description));
 }
 
 void Win32Window::dropped(HWND hwnd, const std::vector<toolkit::DroppedItem>& items) {
@@ -298,26 +224,6 @@ Win32Control& Win32Window::addControl(const ControlDesign& design, std::int16_t 
                                       float left, float top) {
     controls_.push_back(std::make_unique<Win32Control>(*this, design, index, left, top, visible));
     return *controls_.back();
-}
-
-void Win32Window::fitDesignSize() {
-    const HWND h = handle();
-    RECT rect{0, 0, pixels(static_cast<float>(design_.clientWidth)),
-              pixels(static_cast<float>(design_.clientHeight))};
-    if (!adjustWindowRect(rect, WS_OVERLAPPEDWINDOW, 0, dpi_)) throw lastErrorFailure();
-    const int height = rect.bottom - rect.top;
-    heightTwips_ = pixelsToTwips(height, dpi_);
-    appliedHeight_ = height;
-    if (!::SetWindowPos(h, nullptr, 0, 0, rect.right - rect.left, height,
-                        SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE))
-        throw lastErrorFailure();
-    layout();
-}
-
-int Win32Window::contentHeight() const {
-    RECT frame{0, 0, 0, 0};
-    adjustWindowRect(frame, WS_OVERLAPPEDWINDOW, 0, dpi_);
-    return pixels(heightTwips_) - (frame.bottom - frame.top);
 }
 
 int Win32Window::headerHeight() const {
@@ -493,6 +399,11 @@ void Win32Window::show() {
         lastFocus_ = first;
         focus(*first, false);
     }
+    if (rows_) {
+        // Drawn now, then the rows' names and tooltips follow from the pump.
+        ::RedrawWindow(h, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+        rows_->shown();
+    }
 }
 
 void Win32Window::hide() {
@@ -519,64 +430,11 @@ void Win32Window::forgetControls() noexcept {
     after_.clear();
     columns_.clear();
     lastFocus_ = nullptr;
-    tooltip_ = nullptr; // destroyed with the window that owns it
+    tooltips_.forget(); // destroyed with the window that owns it
     status_ = nullptr;  // the same
     fonts_.clear();
     bigIcon_.reset();
     smallIcon_.reset();
-}
-
-float Win32Window::height() const {
-    if (heightPending_) return heightTwips_;
-    RECT rect{};
-    if (!::GetWindowRect(handle(), &rect)) throw lastErrorFailure();
-    const int height = rect.bottom - rect.top;
-    // What was set, unless the user has resized the window since.
-    if (height == appliedHeight_) return heightTwips_;
-    return pixelsToTwips(height, dpi_);
-}
-
-void Win32Window::setHeight(float twips) {
-    const HWND h = handle();
-    checkPosition(twips);
-    heightTwips_ = twips;
-    heightPending_ = true;
-    if (::IsWindowVisible(h)) applyHeight();
-}
-
-void Win32Window::applyHeight() {
-    const HWND h = handle();
-    RECT rect{};
-    if (!::GetWindowRect(h, &rect)) throw lastErrorFailure();
-    heightPending_ = false;
-    const int wanted = std::max(pixels(heightTwips_), 0);
-    const Box work = workAreaOf(h);
-    int width = rect.right - rect.left;
-    if (wanted > work.height() && !widened_) {
-        // Room for the rows' scroll bar, so that the rows keep their width.
-        width += systemMetric(SM_CXVSCROLL, dpi_);
-        widened_ = true;
-    }
-    const Box placed = fitToWorkArea(boxOf(rect), width, wanted, work);
-    appliedHeight_ = placed.height();
-    if (!::SetWindowPos(h, nullptr, placed.left, placed.top, placed.width(), placed.height(),
-                        SWP_NOZORDER | SWP_NOACTIVATE))
-        throw lastErrorFailure();
-    layout();
-}
-
-// A window taller than its monitor's work area, after a move to another monitor, is made to fit.
-void Win32Window::keepOnMonitor() {
-    const HWND h = handle();
-    RECT rect{};
-    if (!::GetWindowRect(h, &rect)) return;
-    const Box work = workAreaOf(h);
-    if (rect.bottom - rect.top <= work.height()) return;
-    const bool wasApplied = rect.bottom - rect.top == appliedHeight_;
-    const Box placed = fitToWorkArea(boxOf(rect), rect.right - rect.left, work.height(), work);
-    if (wasApplied) appliedHeight_ = placed.height();
-    ::SetWindowPos(h, nullptr, placed.left, placed.top, placed.width(), placed.height(),
-                   SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void Win32Window::setIcon(const std::u16string& path) {
@@ -594,143 +452,78 @@ void Win32Window::setIcon(const std::u16string& path) {
 
 // ---- Focus and keys ----
 
-Win32Control* Win32Window::at(const TabStop& stop) const {
-    switch (stop.part) {
-    case TabStop::Before:
-        return stop.single < before_.size() ? before_[stop.single] : nullptr;
-    case TabStop::After:
-        return stop.single < after_.size() ? after_[stop.single] : nullptr;
-    case TabStop::Rows: {
-        if (stop.column >= columns_.size()) return nullptr;
-        const auto& elements = columns_[stop.column]->elements;
-        const auto it = elements.find(stop.row);
-        return it == elements.end() ? nullptr : it->second;
-    }
-    }
-    return nullptr;
-}
+// The window's controls as the tab cycle sees them.
+class Win32Window::TabStops final : public tabcycle::Stops {
+  public:
+    explicit TabStops(const Win32Window& window) : w_(window) {}
 
-Win32Window::TabStop Win32Window::stopOf(const Win32Control& control) const {
-    if (control.inGroup()) {
-        for (std::size_t i = 0; i < columns_.size(); ++i)
-            if (&columns_[i]->designElement->design() == &control.design())
-                return {TabStop::Rows, 0, control.index(), i};
+    std::size_t before() const override { return w_.before_.size(); }
+    std::size_t after() const override { return w_.after_.size(); }
+    std::size_t columns() const override { return w_.columns_.size(); }
+    std::optional<std::int16_t> rowBeyond(std::size_t column, int from,
+                                          bool forward) const override {
+        const auto& elements = w_.columns_.at(column)->elements;
+        constexpr int low = std::numeric_limits<std::int16_t>::min();
+        constexpr int high = std::numeric_limits<std::int16_t>::max();
+        if (forward) {
+            if (from >= high) return std::nullopt;
+            const auto it = from < low ? elements.begin()
+                                       : elements.upper_bound(static_cast<std::int16_t>(from));
+            if (it == elements.end()) return std::nullopt;
+            return it->first;
+        }
+        if (from <= low) return std::nullopt;
+        const auto it =
+            from > high ? elements.end() : elements.lower_bound(static_cast<std::int16_t>(from));
+        if (it == elements.begin()) return std::nullopt;
+        return std::prev(it)->first;
     }
-    for (std::size_t i = 0; i < before_.size(); ++i)
-        if (before_[i] == &control) return {TabStop::Before, i, 0, 0};
-    for (std::size_t i = 0; i < after_.size(); ++i)
-        if (after_[i] == &control) return {TabStop::After, i, 0, 0};
-    return {TabStop::Before, before_.size(), 0, 0}; // not a stop: the next one is the first
-}
+    bool takesFocus(const tabcycle::Stop& stop) const override {
+        const Win32Control* c = at(stop);
+        return c && c->shown() && c->focusable();
+    }
 
-// One step through the cycle of tab stops; false when there is none at all.
-bool Win32Window::advance(TabStop& stop, bool forward) const {
-    auto firstRow = [&](bool lowest, std::int16_t& row) {
-        bool found = false;
-        for (const Group* g : columns_) {
-            if (g->elements.empty()) continue;
-            const std::int16_t r =
-                lowest ? g->elements.begin()->first : g->elements.rbegin()->first;
-            if (!found || (lowest ? r < row : r > row)) row = r;
-            found = true;
+    Win32Control* at(const tabcycle::Stop& stop) const {
+        switch (stop.part) {
+        case tabcycle::Part::Before:
+            return stop.single < w_.before_.size() ? w_.before_[stop.single] : nullptr;
+        case tabcycle::Part::After:
+            return stop.single < w_.after_.size() ? w_.after_[stop.single] : nullptr;
+        case tabcycle::Part::Rows: {
+            if (stop.column >= w_.columns_.size()) return nullptr;
+            const auto& elements = w_.columns_[stop.column]->elements;
+            const auto it = elements.find(stop.row);
+            return it == elements.end() ? nullptr : it->second;
         }
-        return found;
-    };
-    auto nextRow = [&](std::int16_t from, std::int16_t& row) {
-        bool found = false;
-        for (const Group* g : columns_) {
-            if (forward) {
-                const auto it = g->elements.upper_bound(from);
-                if (it != g->elements.end() && (!found || it->first < row)) {
-                    row = it->first;
-                    found = true;
-                }
-            } else {
-                const auto it = g->elements.lower_bound(from);
-                if (it != g->elements.begin() && (!found || std::prev(it)->first > row)) {
-                    row = std::prev(it)->first;
-                    found = true;
-                }
-            }
         }
-        return found;
-    };
-    const std::size_t lastColumn = columns_.empty() ? 0 : columns_.size() - 1;
-    // Enters a part at its first stop (forward) or its last (backward); false when it is empty.
-    auto enter = [&](TabStop::Part part) {
-        if (part == TabStop::Rows) {
-            std::int16_t row = 0;
-            if (!firstRow(forward, row)) return false;
-            stop = {TabStop::Rows, 0, row, forward ? 0 : lastColumn};
-            return true;
-        }
-        const auto& list = part == TabStop::Before ? before_ : after_;
-        if (list.empty()) return false;
-        stop = {part, forward ? 0 : list.size() - 1, 0, 0};
-        return true;
-    };
-    const TabStop::Part cycle[] = {TabStop::Before, TabStop::Rows, TabStop::After};
-    auto enterFrom = [&](TabStop::Part part) {
-        int i = part == TabStop::Before ? 0 : part == TabStop::Rows ? 1 : 2;
-        for (int k = 0; k < 3; ++k) {
-            i = forward ? (i + 1) % 3 : (i + 2) % 3;
-            if (enter(cycle[i])) return true;
-        }
-        return false;
-    };
+        return nullptr;
+    }
 
-    switch (stop.part) {
-    case TabStop::Before:
-    case TabStop::After: {
-        const auto& list = stop.part == TabStop::Before ? before_ : after_;
-        if (forward && stop.single + 1 < list.size()) {
-            ++stop.single;
-            return true;
+    tabcycle::Stop stopOf(const Win32Control& control) const {
+        using tabcycle::Part;
+        if (control.inGroup()) {
+            for (std::size_t i = 0; i < w_.columns_.size(); ++i)
+                if (&w_.columns_[i]->designElement->design() == &control.design())
+                    return {Part::Rows, 0, control.index(), i};
         }
-        if (!forward && stop.single > 0 && stop.single <= list.size()) {
-            --stop.single;
-            return true;
-        }
-        return enterFrom(stop.part);
+        for (std::size_t i = 0; i < w_.before_.size(); ++i)
+            if (w_.before_[i] == &control) return {Part::Before, i, 0, 0};
+        for (std::size_t i = 0; i < w_.after_.size(); ++i)
+            if (w_.after_[i] == &control) return {Part::After, i, 0, 0};
+        // Not a stop: the next one is the first of the rows.
+        return {Part::Before, w_.before_.size(), 0, 0};
     }
-    case TabStop::Rows: {
-        if (forward && stop.column + 1 < columns_.size()) {
-            ++stop.column;
-            return true;
-        }
-        if (!forward && stop.column > 0) {
-            --stop.column;
-            return true;
-        }
-        std::int16_t row = 0;
-        if (nextRow(stop.row, row)) {
-            stop = {TabStop::Rows, 0, row, forward ? 0 : lastColumn};
-            return true;
-        }
-        return enterFrom(TabStop::Rows);
-    }
-    }
-    return false;
-}
 
-Win32Control* Win32Window::tabTarget(Win32Control* from, bool forward) {
-    TabStop stop{};
-    if (from) {
-        stop = stopOf(*from);
-        if (!advance(stop, forward)) return nullptr;
-    } else {
-        // From nowhere: the first stop of the cycle (or its last, going back).
-        stop = forward ? TabStop{TabStop::After, after_.size(), 0, 0}
-                       : TabStop{TabStop::Before, 0, 0, 0};
-        if (!forward && before_.empty()) stop = {TabStop::Before, 0, 0, 0};
-        if (!advance(stop, forward)) return nullptr;
-    }
-    // Every stop is visited at most once before the cycle closes.
-    for (std::size_t guard = 0; guard <= controls_.size(); ++guard) {
-        if (Win32Control* c = at(stop); c && c->shown() && c->focusable()) return c;
-        if (!advance(stop, forward)) return nullptr;
-    }
-    return nullptr;
+  private:
+    const Win32Window& w_;
+};
+
+Win32Control* Win32Window::tabTarget(const Win32Control* from, bool forward) const {
+    const TabStops stops(*this);
+    std::optional<tabcycle::Stop> start;
+    if (from) start = stops.stopOf(*from);
+    const auto target = tabcycle::next(stops, start, forward);
+    return target ? stops.at(*target) : nullptr;
 }
 
 void Win32Window::focus(Win32Control& control, bool selectAll) {
@@ -742,7 +535,7 @@ void Win32Window::focus(Win32Control& control, bool selectAll) {
         ::SendMessageW(control.hwnd(), EM_SETSEL, 0, -1);
 }
 
-bool Win32Window::pageKey(WPARAM key, bool withControl) {
+bool Win32Window::pageKey(WPARAM key) {
     if (!rows_ || !rows_->scrollable()) return false;
     const int before = rows_->position();
     const int page = rows_->pageHeight();
@@ -762,7 +555,6 @@ bool Win32Window::pageKey(WPARAM key, bool withControl) {
     default:
         return false;
     }
-    (void)withControl;
     // The focus goes with the rows, so that it never stays on a row out of sight.
     Win32Control* focused = controlOf(::GetFocus());
     if (!focused || !focused->inGroup()) return true;
@@ -806,10 +598,10 @@ bool Win32Window::translateKey(const MSG& message) {
                 return true;
             }
             if (!alt && (message.wParam == VK_PRIOR || message.wParam == VK_NEXT) &&
-                pageKey(message.wParam, ctrl))
+                pageKey(message.wParam))
                 return true;
             if (ctrl && !alt && (message.wParam == VK_HOME || message.wParam == VK_END) &&
-                pageKey(message.wParam, ctrl))
+                pageKey(message.wParam))
                 return true;
         }
         // Typing into a row that was scrolled out of sight brings it back first.
@@ -835,34 +627,17 @@ bool Win32Window::translateWheel(const MSG& message) {
 
 // ---- Messages ----
 
-LRESULT CALLBACK Win32Window::procedure(HWND hwnd, UINT message, WPARAM wParam,
-                                        LPARAM lParam) noexcept {
-    try {
-        if (message == WM_NCCREATE) {
-            auto* self = static_cast<Win32Window*>(
-                reinterpret_cast<const CREATESTRUCTW*>(lParam)->lpCreateParams);
-            ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-            self->hwnd_.reset(hwnd);
-        }
-        if (auto* self = reinterpret_cast<Win32Window*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA))) {
-            if (message == WM_NCDESTROY) {
-                // Closed from the title bar, or unloaded: the children are gone already.
-                ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-                (void)self->hwnd_.release();
-                self->forgetControls();
-            } else {
-                LRESULT result = 0;
-                if (self->handleMessage(message, wParam, lParam, result)) return result;
-            }
-        }
-    } catch (...) {
-        // A failure ends the handler that raised it; it never unwinds into the system's code.
-    }
-    return ::DefWindowProcW(hwnd, message, wParam, lParam);
+void Win32Window::bound(HWND hwnd) {
+    hwnd_.reset(hwnd);
+}
+
+void Win32Window::unbound() noexcept {
+    // Closed from the title bar, or unloaded: the children are gone already.
+    (void)hwnd_.release();
+    forgetControls();
 }
 
 bool Win32Window::handleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
-    const HWND h = hwnd_.get();
     switch (message) {
     case WM_COMMAND:
         command(wParam, lParam);
@@ -906,22 +681,18 @@ bool Win32Window::handleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRES
     }
     case WM_NOTIFY: {
         auto* header = reinterpret_cast<NMHDR*>(lParam);
-        if (!header || header->hwndFrom != tooltip_ || header->code != TTN_GETDISPINFOW)
-            return false;
-        auto* info = reinterpret_cast<NMTTDISPINFOW*>(lParam);
-        const Win32Control* c = controlOf(reinterpret_cast<HWND>(header->idFrom));
-        tipBuffer_ = c ? wide(c->tipText()) : std::wstring();
-        info->lpszText = tipBuffer_.data();
-        info->hinst = nullptr;
+        const bool answered = header && tooltips_.answer(*header, [&](HWND control) {
+            const Win32Control* c = controlOf(control);
+            return c ? c->tipText() : std::u16string();
+        });
         result = 0;
-        return true;
+        return answered;
     }
     case WM_DPICHANGED:
         dpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
         result = 0;
         return true;
     default:
-        (void)h;
         return false;
     }
 }
@@ -942,27 +713,6 @@ void Win32Window::command(WPARAM wParam, LPARAM lParam) {
         c->takeTextFromControl();
         sink_.change(name, index);
     }
-}
-
-void Win32Window::dpiChanged(UINT dpi, const RECT& suggested) {
-    const UINT old = dpi_;
-    dpi_ = dpi == 0 ? USER_DEFAULT_SCREEN_DPI : dpi;
-    // The old fonts stay alive until every control has its new one.
-    const FontCache oldFonts = std::exchange(fonts_, FontCache(dpi_));
-    for (const auto& [name, c] : singles_)
-        if (c->hwnd())
-            ::SendMessageW(c->hwnd(), WM_SETFONT, reinterpret_cast<WPARAM>(fontFor(c->design())),
-                           TRUE);
-    if (status_)
-        ::SendMessageW(status_, WM_SETFONT, reinterpret_cast<WPARAM>(fonts_.font(std::nullopt)),
-                       TRUE);
-    if (rows_) rows_->rescale(old, dpi_);
-    ::SetWindowPos(handle(), nullptr, suggested.left, suggested.top,
-                   suggested.right - suggested.left, suggested.bottom - suggested.top,
-                   SWP_NOZORDER | SWP_NOACTIVATE);
-    appliedHeight_ = suggested.bottom - suggested.top;
-    keepOnMonitor();
-    layout();
 }
 
 } // namespace bm::win32

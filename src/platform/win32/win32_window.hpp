@@ -8,11 +8,14 @@
 #error "platform/win32 is the Windows backend; it is built for Windows only"
 #endif
 
+#include "platform/tab_cycle.hpp"
 #include "platform/toolkit.hpp"
 #include "platform/win32/accessibility.hpp"
+#include "platform/win32/file_drops.hpp"
 #include "platform/win32/fonts.hpp"
 #include "platform/win32/raii.hpp"
 #include "platform/win32/row_view.hpp"
+#include "platform/win32/tooltips.hpp"
 #include "platform/win32/win32_control.hpp"
 
 #include <windows.h>
@@ -31,7 +34,7 @@ struct WindowClasses {
     ATOM rows = 0;
 };
 
-class Win32Window final : public toolkit::Window {
+class Win32Window final : public toolkit::Window, private DropTarget {
   public:
     Win32Window(const toolkit::WindowDesign& design, toolkit::EventSink& sink,
                 WindowClasses classes);
@@ -56,9 +59,6 @@ class Win32Window final : public toolkit::Window {
     float height() const override;
     void setHeight(float twips) override;
     void setIcon(const std::u16string& path) override;
-
-    static LRESULT CALLBACK procedure(HWND hwnd, UINT message, WPARAM wParam,
-                                      LPARAM lParam) noexcept;
 
     // Keys that the window gives a meaning before the dialog manager and the controls see
     // them: Tab, Page Up and Down, Ctrl+Home and Ctrl+End. True when the message was used.
@@ -88,11 +88,8 @@ class Win32Window final : public toolkit::Window {
     void unnameControl(HWND hwnd) noexcept;
     // The control's note changed: its accessible description follows.
     void describeControl(Win32Control& control);
-    // Files dropped onto a control that accepts them.
-    void dropped(HWND hwnd, const std::vector<toolkit::DroppedItem>& items);
-
     // For tests: the window's one tooltip control.
-    HWND tooltip() const noexcept { return tooltip_; }
+    HWND tooltip() const noexcept { return tooltips_.hwnd(); }
 
     // For tests: the status line's label, none until a status is first set.
     HWND statusLabel() const noexcept { return status_; }
@@ -105,16 +102,15 @@ class Win32Window final : public toolkit::Window {
         Win32Control* designElement = nullptr;
         std::map<std::int16_t, Win32Control*> elements;
     };
-    // Where Tab stands: a single control before or after the rows, or an element of a row.
-    struct TabStop {
-        enum Part { Before, Rows, After } part;
-        std::size_t single = 0; // in before_ or after_
-        std::int16_t row = 0;
-        std::size_t column = 0; // in columns_
-    };
+    class TabStops;
+    friend struct WindowBinding;
 
     HWND handle() const;
+    void bound(HWND hwnd);
+    void unbound() noexcept;
     bool handleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
+    // Files dropped onto a control that accepts them.
+    void dropped(HWND hwnd, const std::vector<toolkit::DroppedItem>& items) override;
     void dpiChanged(UINT dpi, const RECT& suggested);
     void forgetControls() noexcept;
     void fitDesignSize();
@@ -131,14 +127,11 @@ class Win32Window final : public toolkit::Window {
     Group& group(std::u16string_view name);
     const Group& group(std::u16string_view name) const;
 
-    // Tab order: the single controls before the rows, the rows in order, then the rest.
-    Win32Control* tabTarget(Win32Control* from, bool forward);
-    Win32Control* at(const TabStop& stop) const;
-    bool advance(TabStop& stop, bool forward) const;
-    TabStop stopOf(const Win32Control& control) const;
+    // Where Tab goes from a control, or from none (tab_cycle.hpp).
+    Win32Control* tabTarget(const Win32Control* from, bool forward) const;
     // Gives the focus to a control, scrolling it into view first.
     void focus(Win32Control& control, bool selectAll);
-    bool pageKey(WPARAM key, bool control);
+    bool pageKey(WPARAM key);
 
     toolkit::WindowDesign design_;
     toolkit::EventSink& sink_;
@@ -169,10 +162,9 @@ class Win32Window final : public toolkit::Window {
     unique_hdc measureDc_; // for the text extents of row labels, made on first use
     unique_hicon bigIcon_, smallIcon_;
     AccessibleNames accessibleNames_;
-    HWND tooltip_ = nullptr; // owned by the window, destroyed with it
-    HWND status_ = nullptr;  // a child, made on first use, destroyed with the window
+    Tooltips tooltips_;
+    HWND status_ = nullptr; // a child, made on first use, destroyed with the window
     std::u16string statusText_;
-    std::wstring tipBuffer_; // the text the tooltip last asked for
 };
 
 } // namespace bm::win32

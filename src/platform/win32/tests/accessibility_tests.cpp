@@ -51,10 +51,10 @@ class AccessibilityTest : public test::ToolkitTest {
             Win32Control& c = element(group, row);
             const std::string which = test::ascii(group) + "(" + std::to_string(row) + ")";
             ASSERT_NE(c.hwnd(), nullptr) << which;
-            EXPECT_EQ(test::ascii(c.accessibleName), name) << which;
+            EXPECT_EQ(test::ascii(c.accessibleName()), name) << which;
             // Wine's annotation service exists but does not implement the call; Windows does.
-            if (c.accessibleNameResult == E_NOTIMPL && underWine()) continue;
-            EXPECT_EQ(c.accessibleNameResult, S_OK) << which;
+            if (c.accessibleNameResult() == E_NOTIMPL && underWine()) continue;
+            EXPECT_EQ(c.accessibleNameResult(), S_OK) << which;
             const auto read = nameAsRead(c.hwnd());
             if (!read && underWine()) continue;
             ASSERT_TRUE(read) << which;
@@ -66,6 +66,8 @@ class AccessibilityTest : public test::ToolkitTest {
 TEST_F(AccessibilityTest, RowsAreNamedByNumberAndRoleAsTheyAreRealised) {
     addRows(60);
     window->show();
+    // The first screen is named from the pump, once the window has shown.
+    toolkit.pump();
     expectNames(1);
     expectNames(2);
     ::SendMessageW(win32().rows()->hwnd(), WM_VSCROLL, SB_BOTTOM, 0);

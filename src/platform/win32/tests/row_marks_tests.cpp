@@ -125,10 +125,10 @@ TEST_F(RowMarksTest, MarksOfARowFarAwayAreAppliedWhenItIsRealised) {
     EXPECT_EQ(tipOf(distant), "C:\\Parts\\Far.ipt\r\nFile not found");
     // The description was handed to the system's annotation service (Wine's answers that it
     // does not implement it; Windows sets it).
-    EXPECT_EQ(test::ascii(distant.accessibleDescription), "File not found");
-    EXPECT_TRUE(distant.accessibleDescriptionResult == S_OK ||
-                distant.accessibleDescriptionResult == E_NOTIMPL)
-        << std::hex << distant.accessibleDescriptionResult;
+    EXPECT_EQ(test::ascii(distant.accessibleDescription()), "File not found");
+    EXPECT_TRUE(distant.accessibleDescriptionResult() == S_OK ||
+                distant.accessibleDescriptionResult() == E_NOTIMPL)
+        << std::hex << distant.accessibleDescriptionResult();
 }
 
 TEST_F(RowMarksTest, ANoteOfARealisedBoxReachesItsDescriptionAtOnce) {
@@ -137,13 +137,14 @@ TEST_F(RowMarksTest, ANoteOfARealisedBoxReachesItsDescriptionAtOnce) {
     Win32Control& box = element(u"New", 2);
     ASSERT_NE(box.hwnd(), nullptr);
     box.setNote(u"File can't be checked");
-    EXPECT_EQ(test::ascii(box.accessibleDescription), "File can't be checked");
-    EXPECT_NE(box.accessibleDescriptionResult, S_FALSE);
+    EXPECT_EQ(test::ascii(box.accessibleDescription()), "File can't be checked");
+    EXPECT_NE(box.accessibleDescriptionResult(), S_FALSE);
 }
 
 TEST_F(RowMarksTest, EveryRealisedBoxHasATooltipOfItsWholeText) {
     addRows(300);
     window->show();
+    toolkit.pump(); // the first screen's tools come from the pump, once the window has shown
     const std::u16string longPath =
         u"C:\\Projects\\A rather long folder name\\and another one below it\\Bracket.ipt";
     element(u"New", 1).setText(longPath);
