@@ -1110,10 +1110,32 @@ void usage() {
              L"  wait-running <progid> <timeout-ms>     shot <title> <file.bmp>\n"
              L"  pixels <title> <child> <rrggbb>     drop <title> <child> <path|path...>\n"
              L"  ink <title> <child>\n"
-             L"  answer <title> <yes|no> <timeout-ms>");
+             L"  answer <title> <yes|no> <timeout-ms>     hold");
+}
+
+// Keeps a hidden window on the desktop until the process is ended. When the last program on it
+// ends, Wine closes the desktop a second later and the next program starts a new one, which can
+// race with the old one's end; the bed holds it for the whole run.
+int hold() {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"BrindlemarkBedHold";
+    RegisterClassW(&wc);
+    if (!CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                         wc.hInstance, nullptr)) {
+        complain(L"no window could be made to hold the desktop");
+        return Failed;
+    }
+    emit(L"holding");
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0)
+        DispatchMessageW(&msg);
+    return Done;
 }
 
 int run(const Arguments& args) {
+    if (args.count() == 2 && args.at(1) == std::wstring(L"hold")) return hold();
     if (args.count() < 3) {
         usage();
         return Usage;
