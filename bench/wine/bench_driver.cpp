@@ -122,14 +122,24 @@ void answerMessageBox() {
     Sleep(50);
 }
 
+// Every look at another program's windows is a request to the one wineserver that the program
+// itself waits on, and a search by title asks it for the text of every top-level window. So the
+// window is searched for until it exists (the program makes it hidden, long before it shows),
+// then only its visibility is read; message boxes, and whether it still exists, are looked at
+// every 20 ms.
 HWND waitVisible(const std::wstring& title, HANDLE process, double timeout) {
     const double end = now() + timeout;
+    double nextLook = 0;
+    HWND w = nullptr;
     while (now() < end) {
-        answerMessageBox();
-        HWND w = FindWindowW(nullptr, title.c_str());
+        if (now() >= nextLook) {
+            answerMessageBox();
+            if (w && !IsWindow(w)) w = nullptr;
+            nextLook = now() + 0.02;
+        }
+        if (!w) w = FindWindowW(nullptr, title.c_str());
         if (w && IsWindowVisible(w)) return w;
-        if (WaitForSingleObject(process, 0) == WAIT_OBJECT_0) return nullptr;
-        Sleep(1);
+        if (WaitForSingleObject(process, 1) == WAIT_OBJECT_0) return nullptr;
     }
     return nullptr;
 }

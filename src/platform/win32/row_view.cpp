@@ -256,6 +256,12 @@ void RowView::ensureVisible(Win32Control& control) {
 void RowView::update(int scrolled) {
     if (!hwnd_) return;
     if (!stale_ && scrolled == 0) return;
+    if (held_) {
+        // Moving a window that holds hundreds of controls costs far more than moving an empty
+        // one: the window's size and layout are settled first.
+        stale_ = true;
+        return;
+    }
     if (unsorted_) sort();
     std::vector<Extent> extents;
     extents.reserve(sorted_.size());
@@ -303,11 +309,6 @@ void RowView::update(int scrolled) {
                            SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
     stale_ = false;
-    if (viewFirst_) {
-        viewFirst_ = false;
-        stale_ = true;
-        ::PostMessageW(hwnd_, UpdateMessage, 0, 0);
-    }
 }
 
 void RowView::realise(Win32Control& control) {
@@ -402,7 +403,18 @@ toolkit::RowRange RowView::indexesInView() {
     return range;
 }
 
+void RowView::endLayout() {
+    held_ = false;
+    stale_ = true;
+    update();
+}
+
 void RowView::shown() {
+    if (viewFirst_) {
+        viewFirst_ = false;
+        stale_ = true;
+        if (!::PostMessageW(hwnd_, UpdateMessage, 0, 0)) update();
+    }
     if (waitingForAids_.empty() || aidsPosted_) return;
     aidsPosted_ = ::PostMessageW(hwnd_, AidsMessage, 0, 0) != 0;
     if (!aidsPosted_) giveAids();

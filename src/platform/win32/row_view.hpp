@@ -52,8 +52,10 @@ class RowView {
     // Realises what is near the view and gives back what is far; a no-op while nothing changed.
     // scrolled: how far the realised controls must move with the content.
     void update(int scrolled = 0);
-    // The next update makes only what is in view, and asks for the margins to be made later.
-    void viewFirst() noexcept { viewFirst_ = true; }
+    // The window is about to show: nothing is made while it is laid out, then endLayout() makes
+    // only what is in view, and shown() asks for the margins.
+    void viewFirst() noexcept { viewFirst_ = held_ = true; }
+    void endLayout();
     // The DPI changed: every realised control takes the new font and place.
     void rescale(UINT oldDpi, UINT newDpi);
 
@@ -66,8 +68,9 @@ class RowView {
     int contentTop(const Win32Control& control) const;
 
     std::size_t realisedCount() const noexcept { return realised_.size(); }
-    // The window has just shown: the controls made while it was hidden take their accessible
-    // names, tooltips and drops from the pump, once it has been drawn.
+    // The window has just shown: the margins are made, and the controls made while it was
+    // hidden take their accessible names, tooltips and drops, from the pump once it has been
+    // drawn.
     void shown();
     // The window is gone: forget everything without touching the native controls.
     void forget() noexcept;
@@ -97,6 +100,7 @@ class RowView {
     int wheelRemainder_ = 0;
     bool barShown_ = false;
     bool viewFirst_ = false;
+    bool held_ = false; // laid out before the first show: realised once at its end
     bool viewPosted_ = false;
     bool aidsPosted_ = false;
 

@@ -50,8 +50,10 @@ std::u16string Win32Control::text() const {
 
 void Win32Control::setText(const std::u16string& text) {
     checkAlive();
+    // The same text again is common (a handler that puts a box's text back): it costs no copy.
+    const std::u16string_view given(text);
+    if (given.substr(0, given.find(u'\0')) == text_) return;
     std::u16string held = heldText(text);
-    if (held == text_) return;
     if (hwnd_) {
         const std::wstring w = wide(text);
         // The edit control notifies its own change; the program's change is raised below

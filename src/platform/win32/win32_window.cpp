@@ -78,10 +78,9 @@ Win32Window::Win32Window(const toolkit::WindowDesign& design, toolkit::EventSink
         tooltips_.create(handle(), pixels(static_cast<float>(design_.clientWidth)));
 
         for (const ControlDesign* d : order) {
-            const bool clash =
-                singles_.contains(d->name) ||
-                (groups_.contains(d->name) &&
-                 (d->groupIndex == 0 || groups_.at(d->name).elements.contains(d->groupIndex)));
+            const bool clash = singles_.contains(d->name) ||
+                               (groups_.contains(d->name) &&
+                                (d->groupIndex == 0 || groups_.at(d->name).find(d->groupIndex)));
             if (clash)
                 throw Failure(hr::InvalidArg,
                               u"The window design names two controls '" + d->name + u"'");
@@ -97,7 +96,7 @@ Win32Window::Win32Window(const toolkit::WindowDesign& design, toolkit::EventSink
                 continue;
             }
             Group& g = groups_[d->name];
-            g.elements.emplace(d->groupIndex, &c);
+            g.add(d->groupIndex, c);
             if (!g.designElement || d->groupIndex < g.designElement->index()) g.designElement = &c;
             rows_->add(c);
         }
@@ -249,6 +248,7 @@ void Win32Window::layout() {
     if (!hwnd_) return;
     RECT client{};
     if (!::GetClientRect(hwnd_.get(), &client)) return;
+    laidOut_ = {client.right, client.bottom};
     const int content = contentHeight();
     const int shift = std::min(0, static_cast<int>(client.bottom) - content);
     int footerTop = content;
@@ -328,20 +328,43 @@ toolkit::Control& Win32Window::control(std::u16string_view name) {
     throw noSuchControl(name);
 }
 
+Win32Control* Win32Window::Group::find(std::int16_t index) const noexcept {
+    if (index >= 0) {
+        const auto at = static_cast<std::size_t>(index);
+        return at < byIndex.size() ? byIndex[at] : nullptr;
+    }
+    const auto it = elements.find(index);
+    return it == elements.end() ? nullptr : it->second;
+}
+
+void Win32Window::Group::add(std::int16_t index, Win32Control& control) {
+    if (index >= 0) {
+        const auto at = static_cast<std::size_t>(index);
+        if (at >= byIndex.size()) byIndex.resize(at + 1, nullptr);
+        byIndex[at] = &control;
+    }
+    try {
+        // Rows are made in order: the end is the place to look first.
+        elements.emplace_hint(elements.end(), index, &control);
+    } catch (...) {
+        if (index >= 0) byIndex[static_cast<std::size_t>(index)] = nullptr;
+        throw;
+    }
+}
+
 toolkit::Control& Win32Window::element(std::u16string_view name, std::int16_t index) {
-    const Group& g = group(name);
-    if (auto it = g.elements.find(index); it != g.elements.end()) return *it->second;
+    if (Win32Control* c = group(name).find(index)) return *c;
     throw Failure(formshr::ElementMissing,
                   u"Control array element '" + decimal(index) + u"' doesn't exist");
 }
 
 void Win32Window::createElement(std::u16string_view name, std::int16_t index) {
     Group& g = group(name);
-    if (g.elements.contains(index)) throw Failure(formshr::AlreadyLoaded, u"Object already loaded");
+    if (g.find(index)) throw Failure(formshr::AlreadyLoaded, u"Object already loaded");
     const Win32Control& model = *g.designElement;
     Win32Control& c = addControl(model.design(), index, false, model.left(), model.top());
     try {
-        g.elements.emplace(index, &c);
+        g.add(index, c);
     } catch (...) {
         controls_.pop_back();
         throw;
@@ -390,10 +413,16 @@ void Win32Window::show() {
     const HWND h = handle();
     // The window appears with the rows in view; those in the margins follow at once after.
     if (rows_) rows_->viewFirst();
-    if (heightPending_)
-        applyHeight();
-    else
-        layout();
+    try {
+        if (heightPending_)
+            applyHeight();
+        else
+            layout();
+    } catch (...) {
+        if (rows_) rows_->endLayout();
+        throw;
+    }
+    if (rows_) rows_->endLayout();
     ::ShowWindow(h, SW_SHOW);
     if (Win32Control* first = tabTarget(nullptr, true)) {
         lastFocus_ = first;
@@ -491,9 +520,7 @@ class Win32Window::TabStops final : public tabcycle::Stops {
             return stop.single < w_.after_.size() ? w_.after_[stop.single] : nullptr;
         case tabcycle::Part::Rows: {
             if (stop.column >= w_.columns_.size()) return nullptr;
-            const auto& elements = w_.columns_[stop.column]->elements;
-            const auto it = elements.find(stop.row);
-            return it == elements.end() ? nullptr : it->second;
+            return w_.columns_[stop.column]->find(stop.row);
         }
         }
         return nullptr;
@@ -644,7 +671,11 @@ bool Win32Window::handleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRES
         result = 0;
         return true;
     case WM_SIZE:
-        if (wParam != SIZE_MINIMIZED) layout();
+        // Showing the window reports the size it was laid out for again; moving hundreds of
+        // controls to where they stand is not free.
+        if (wParam != SIZE_MINIMIZED &&
+            (LOWORD(lParam) != laidOut_.cx || HIWORD(lParam) != laidOut_.cy))
+            layout();
         return false;
     case WM_EXITSIZEMOVE:
         keepOnMonitor();

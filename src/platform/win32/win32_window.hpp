@@ -100,7 +100,13 @@ class Win32Window final : public toolkit::Window, private DropTarget {
   private:
     struct Group {
         Win32Control* designElement = nullptr;
-        std::map<std::int16_t, Win32Control*> elements;
+        std::map<std::int16_t, Win32Control*> elements; // in index order, for walks
+        // Every element of index 0 and up by its index as well: tens of thousands of rows are
+        // looked up several times each while the window is built.
+        std::vector<Win32Control*> byIndex;
+
+        Win32Control* find(std::int16_t index) const noexcept;
+        void add(std::int16_t index, Win32Control& control);
     };
     class TabStops;
     friend struct WindowBinding;
@@ -150,6 +156,7 @@ class Win32Window final : public toolkit::Window, private DropTarget {
     Win32Control* lastFocus_ = nullptr;
     WORD nextId_ = 100; // ids 1 and 2 are IDOK and IDCANCEL, which the dialog manager sends
 
+    SIZE laidOut_{-1, -1}; // the client size of the last layout
     // Every control made, kept after the window is gone, so that no reference to one dangles.
     std::vector<std::unique_ptr<Win32Control>> controls_;
     std::map<std::u16string, Win32Control*, std::less<>> singles_;
