@@ -315,7 +315,13 @@ Win32Window::Group& Win32Window::group(std::u16string_view name) {
 
 const Win32Window::Group& Win32Window::group(std::u16string_view name) const {
     handle();
-    if (auto it = groups_.find(name); it != groups_.end()) return it->second;
+    // Building the rows asks for the same group several times in a row, tens of thousands of
+    // times over.
+    if (lastGroup_ && lastGroup_->first == name) return lastGroup_->second;
+    if (auto it = groups_.find(name); it != groups_.end()) {
+        lastGroup_ = &*it;
+        return it->second;
+    }
     throw noSuchControl(name);
 }
 
@@ -453,6 +459,7 @@ void Win32Window::forgetControls() noexcept {
         c->forget();
     if (rows_) rows_->forget();
     singles_.clear();
+    lastGroup_ = nullptr;
     groups_.clear();
     byHandle_.clear();
     before_.clear();

@@ -161,6 +161,7 @@ class Win32Window final : public toolkit::Window, private DropTarget {
     std::vector<std::unique_ptr<Win32Control>> controls_;
     std::map<std::u16string, Win32Control*, std::less<>> singles_;
     std::map<std::u16string, Group, std::less<>> groups_;
+    mutable const std::pair<const std::u16string, Group>* lastGroup_ = nullptr;
     std::unordered_map<HWND, Win32Control*> byHandle_;
     std::vector<Win32Control*> before_, after_; // focusable single controls, by tab position
     std::vector<const Group*> columns_;         // focusable groups, by tab position
