@@ -188,6 +188,21 @@ const ToolkitCase Cases[] = {
          EXPECT_EQ(b.window->lowestIndex(u"Box"), 1);
          EXPECT_EQ(b.window->highestIndex(u"Box"), 3);
      }},
+    {"ElementsFarApartAndBelowZeroAreFoundAndBoundTheGroup",
+     [](Bed& b) {
+         for (const std::int16_t i : {std::int16_t{32767}, std::int16_t{-1}, std::int16_t{-32768},
+                                      std::int16_t{0}, std::int16_t{40}})
+             b.window->createElement(u"Box", i);
+         EXPECT_EQ(b.window->lowestIndex(u"Box"), -32768);
+         EXPECT_EQ(b.window->highestIndex(u"Box"), 32767);
+         for (const std::int16_t i : {std::int16_t{-32768}, std::int16_t{-1}, std::int16_t{0},
+                                      std::int16_t{1}, std::int16_t{40}, std::int16_t{32767}})
+             EXPECT_EQ(b.window->element(u"Box", i).text(), u"design text") << i;
+         for (const std::int16_t i : {std::int16_t{-32767}, std::int16_t{-2}, std::int16_t{2},
+                                      std::int16_t{39}, std::int16_t{41}, std::int16_t{32766}})
+             EXPECT_EQ(failure([&] { b.window->element(u"Box", i); }), ElementMissing) << i;
+         EXPECT_EQ(failure([&] { b.window->createElement(u"Box", -32768); }), AlreadyLoaded);
+     }},
     {"ANewElementCopiesTheDesignAndTheFirstElementsPlace",
      [](Bed& b) {
          b.box().setText(u"changed");

@@ -221,8 +221,7 @@ Win32Control* Win32Window::controlOf(HWND hwnd) const noexcept {
 
 Win32Control& Win32Window::addControl(const ControlDesign& design, std::int16_t index, bool visible,
                                       float left, float top) {
-    controls_.push_back(std::make_unique<Win32Control>(*this, design, index, left, top, visible));
-    return *controls_.back();
+    return controls_.emplace(*this, design, index, left, top, visible);
 }
 
 int Win32Window::headerHeight() const {
@@ -337,25 +336,55 @@ toolkit::Control& Win32Window::control(std::u16string_view name) {
 Win32Control* Win32Window::Group::find(std::int16_t index) const noexcept {
     if (index >= 0) {
         const auto at = static_cast<std::size_t>(index);
-        return at < byIndex.size() ? byIndex[at] : nullptr;
+        return at < fromZero.size() ? fromZero[at] : nullptr;
     }
-    const auto it = elements.find(index);
-    return it == elements.end() ? nullptr : it->second;
+    const auto it = belowZero.find(index);
+    return it == belowZero.end() ? nullptr : it->second;
 }
 
 void Win32Window::Group::add(std::int16_t index, Win32Control& control) {
-    if (index >= 0) {
-        const auto at = static_cast<std::size_t>(index);
-        if (at >= byIndex.size()) byIndex.resize(at + 1, nullptr);
-        byIndex[at] = &control;
+    if (index < 0) {
+        belowZero.emplace(index, &control);
+        return;
     }
-    try {
-        // Rows are made in order: the end is the place to look first.
-        elements.emplace_hint(elements.end(), index, &control);
-    } catch (...) {
-        if (index >= 0) byIndex[static_cast<std::size_t>(index)] = nullptr;
-        throw;
+    const auto at = static_cast<std::size_t>(index);
+    if (at >= fromZero.size()) fromZero.resize(at + 1, nullptr);
+    fromZero[at] = &control;
+}
+
+std::int16_t Win32Window::Group::lowest() const noexcept {
+    if (!belowZero.empty()) return belowZero.begin()->first;
+    for (std::size_t i = 0; i < fromZero.size(); ++i)
+        if (fromZero[i]) return static_cast<std::int16_t>(i);
+    return 0;
+}
+
+std::int16_t Win32Window::Group::highest() const noexcept {
+    // The table ends at the highest index made: elements are never taken out.
+    if (!fromZero.empty()) return static_cast<std::int16_t>(fromZero.size() - 1);
+    return belowZero.empty() ? 0 : belowZero.rbegin()->first;
+}
+
+std::optional<std::int16_t> Win32Window::Group::beyond(int from, bool upwards) const noexcept {
+    constexpr int low = std::numeric_limits<std::int16_t>::min();
+    const auto size = static_cast<int>(fromZero.size());
+    if (upwards) {
+        if (from < -1) {
+            const auto it = from < low ? belowZero.begin()
+                                       : belowZero.upper_bound(static_cast<std::int16_t>(from));
+            if (it != belowZero.end()) return it->first;
+        }
+        for (int i = std::max(from + 1, 0); i < size; ++i)
+            if (fromZero[static_cast<std::size_t>(i)]) return static_cast<std::int16_t>(i);
+        return std::nullopt;
     }
+    for (int i = std::min(from - 1, size - 1); i >= 0; --i)
+        if (fromZero[static_cast<std::size_t>(i)]) return static_cast<std::int16_t>(i);
+    if (from <= low) return std::nullopt;
+    const auto it =
+        from > 0 ? belowZero.end() : belowZero.lower_bound(static_cast<std::int16_t>(from));
+    if (it == belowZero.begin()) return std::nullopt;
+    return std::prev(it)->first;
 }
 
 toolkit::Control& Win32Window::element(std::u16string_view name, std::int16_t index) {
@@ -372,7 +401,7 @@ void Win32Window::createElement(std::u16string_view name, std::int16_t index) {
     try {
         g.add(index, c);
     } catch (...) {
-        controls_.pop_back();
+        controls_.popBack();
         throw;
     }
     rows_->add(c);
@@ -388,11 +417,11 @@ void Win32Window::controlChanged(Win32Control& control) {
 }
 
 std::int16_t Win32Window::lowestIndex(std::u16string_view name) const {
-    return group(name).elements.begin()->first;
+    return group(name).lowest();
 }
 
 std::int16_t Win32Window::highestIndex(std::u16string_view name) const {
-    return group(name).elements.rbegin()->first;
+    return group(name).highest();
 }
 
 toolkit::RowRange Win32Window::rowsInView() const {
@@ -403,8 +432,8 @@ toolkit::RowRange Win32Window::rowsInView() const {
     // No row view, or none laid out yet: every row counts as shown.
     toolkit::RowRange all;
     for (const auto& [name, g] : groups_) {
-        if (g.elements.empty()) continue;
-        const std::int16_t low = g.elements.begin()->first, high = g.elements.rbegin()->first;
+        if (g.empty()) continue;
+        const std::int16_t low = g.lowest(), high = g.highest();
         if (all.last < all.first) {
             all = {low, high};
         } else {
@@ -455,8 +484,7 @@ void Win32Window::unload() {
 }
 
 void Win32Window::forgetControls() noexcept {
-    for (auto& c : controls_)
-        c->forget();
+    controls_.forEach([](Win32Control& c) { c.forget(); });
     if (rows_) rows_->forget();
     singles_.clear();
     lastGroup_ = nullptr;
@@ -498,21 +526,10 @@ class Win32Window::TabStops final : public tabcycle::Stops {
     std::size_t columns() const override { return w_.columns_.size(); }
     std::optional<std::int16_t> rowBeyond(std::size_t column, int from,
                                           bool forward) const override {
-        const auto& elements = w_.columns_.at(column)->elements;
-        constexpr int low = std::numeric_limits<std::int16_t>::min();
         constexpr int high = std::numeric_limits<std::int16_t>::max();
-        if (forward) {
-            if (from >= high) return std::nullopt;
-            const auto it = from < low ? elements.begin()
-                                       : elements.upper_bound(static_cast<std::int16_t>(from));
-            if (it == elements.end()) return std::nullopt;
-            return it->first;
-        }
-        if (from <= low) return std::nullopt;
-        const auto it =
-            from > high ? elements.end() : elements.lower_bound(static_cast<std::int16_t>(from));
-        if (it == elements.begin()) return std::nullopt;
-        return std::prev(it)->first;
+        if (forward ? from >= high : from <= std::numeric_limits<std::int16_t>::min())
+            return std::nullopt;
+        return w_.columns_.at(column)->beyond(from, forward);
     }
     bool takesFocus(const tabcycle::Stop& stop) const override {
         const Win32Control* c = at(stop);

@@ -11,6 +11,7 @@
 #include "platform/tab_cycle.hpp"
 #include "platform/toolkit.hpp"
 #include "platform/win32/accessibility.hpp"
+#include "platform/win32/control_store.hpp"
 #include "platform/win32/file_drops.hpp"
 #include "platform/win32/fonts.hpp"
 #include "platform/win32/raii.hpp"
@@ -22,6 +23,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -98,15 +100,22 @@ class Win32Window final : public toolkit::Window, private DropTarget {
     RowView* rows() noexcept { return rows_.get(); }
 
   private:
+    // The elements of a group by index. Rows are numbered from 1 and looked up several times
+    // each while the window is built, tens of thousands of them: the indexes from 0 up are a
+    // table, the few below it a map.
     struct Group {
         Win32Control* designElement = nullptr;
-        std::map<std::int16_t, Win32Control*> elements; // in index order, for walks
-        // Every element of index 0 and up by its index as well: tens of thousands of rows are
-        // looked up several times each while the window is built.
-        std::vector<Win32Control*> byIndex;
+        std::vector<Win32Control*> fromZero; // by index; null where there is none
+        std::map<std::int16_t, Win32Control*> belowZero;
 
         Win32Control* find(std::int16_t index) const noexcept;
         void add(std::int16_t index, Win32Control& control);
+        bool empty() const noexcept { return fromZero.empty() && belowZero.empty(); }
+        // Of a group that is not empty.
+        std::int16_t lowest() const noexcept;
+        std::int16_t highest() const noexcept;
+        // The nearest index beyond `from`, upwards or downwards.
+        std::optional<std::int16_t> beyond(int from, bool upwards) const noexcept;
     };
     class TabStops;
     friend struct WindowBinding;
@@ -158,7 +167,7 @@ class Win32Window final : public toolkit::Window, private DropTarget {
 
     SIZE laidOut_{-1, -1}; // the client size of the last layout
     // Every control made, kept after the window is gone, so that no reference to one dangles.
-    std::vector<std::unique_ptr<Win32Control>> controls_;
+    ControlStore controls_;
     std::map<std::u16string, Win32Control*, std::less<>> singles_;
     std::map<std::u16string, Group, std::less<>> groups_;
     mutable const std::pair<const std::u16string, Group>* lastGroup_ = nullptr;

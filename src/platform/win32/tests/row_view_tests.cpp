@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -371,6 +372,51 @@ TEST_F(RowViewTest, TabThroughTwoHundredRowsKeepsTheFocusInSight) {
     press(VK_TAB, {VK_SHIFT});
     EXPECT_EQ(nameOf(::GetFocus()), "Browse(200)");
     EXPECT_TRUE(seen(element(u"Browse", 200)));
+}
+
+TEST_F(RowViewTest, TabWalksRowsWithGapsAndRowsBelowZeroInIndexOrder) {
+    // Rows are placed by their tops, one line each, in index order.
+    const std::vector<std::int16_t> made = {-32768, -3, 0, 4, 32767};
+    for (std::size_t k = 0; k < made.size(); ++k) {
+        for (const char16_t* g : test::RowGroups) {
+            window->createElement(g, made[k]);
+            toolkit::Control& c = window->element(g, made[k]);
+            c.setVisible(true);
+            c.setTop(720.0f + 460.0f * static_cast<float>(k + 1));
+        }
+    }
+    toolkit::Control& commit = window->control(u"Commit");
+    commit.setTop(commit.top() + 460.0f * static_cast<float>(made.size()));
+    window->setHeight(window->height() + 460.0f * static_cast<float>(made.size()));
+    window->show();
+    const std::vector<std::string> order = {"Org(-32768)", "Org(-3)", "Org(0)",
+                                            "Org(1)",      "Org(4)",  "Org(32767)"};
+    // The boxes of column Org that the focus passes, a whole round and one more.
+    auto walk = [&](bool backwards) {
+        std::vector<std::string> passed;
+        for (int i = 0; i < 4 * 8 && passed.size() < order.size() + 1; ++i) {
+            if (backwards)
+                press(VK_TAB, {VK_SHIFT});
+            else
+                press(VK_TAB);
+            const std::string name = nameOf(::GetFocus());
+            if (name.rfind("Org(", 0) == 0) passed.push_back(name);
+        }
+        return passed;
+    };
+    for (const bool backwards : {false, true}) {
+        const std::vector<std::string> passed = walk(backwards);
+        ASSERT_EQ(passed.size(), order.size() + 1) << (backwards ? "Shift+Tab" : "Tab");
+        const auto first = std::find(order.begin(), order.end(), passed.front());
+        ASSERT_NE(first, order.end()) << passed.front();
+        const auto n = static_cast<std::ptrdiff_t>(order.size());
+        for (std::ptrdiff_t i = 0; i < static_cast<std::ptrdiff_t>(passed.size()); ++i) {
+            const std::ptrdiff_t at = first - order.begin() + (backwards ? -i : i);
+            EXPECT_EQ(passed[static_cast<std::size_t>(i)],
+                      order[static_cast<std::size_t>(((at % n) + n) % n)])
+                << (backwards ? "Shift+Tab " : "Tab ") << i;
+        }
+    }
 }
 
 TEST_F(RowViewTest, RealisedControlsStayBoundedThroughTenThousandRows) {
