@@ -173,12 +173,10 @@ toolkit::Control& FakeWindow::control(std::u16string_view name) {
 }
 
 toolkit::Control& FakeWindow::element(std::u16string_view group, std::int16_t index) {
-    if (unloaded) throw unloadedWindow();
-    // Only group elements have an index other than 0.
-    if (index != 0)
-        if (auto it = controls.find({std::u16string(group), index}); it != controls.end())
-            return *it->second;
+    // A group's name is never a single control's, so its element 0 is its own.
     checkGroup(group);
+    if (auto it = controls.find({std::u16string(group), index}); it != controls.end())
+        return *it->second;
     throw noElement(group, index);
 }
 
