@@ -19,24 +19,17 @@ using automation::Object;
 DocumentWorker::DocumentWorker(automation::Automation& au, files::FileSystem& fs,
                                probe::Probe& probe, locks::DocumentLocks& locks, const Rules& rules,
                                Job job, std::chrono::milliseconds limit)
-    : au_(au), rules_(rules), job_(job), fs_(fs), locks_(locks), existence_(probe, limit) {
+    : rules_(rules), job_(job), fs_(fs), locks_(locks), existence_(probe, limit), server_(au) {
     if (!job_.journal.empty()) copies_.emplace(fs_, job_.journal);
 }
 
-DocumentWorker::~DocumentWorker() {
-    close();
-}
+DocumentWorker::~DocumentWorker() = default;
 
 void DocumentWorker::close() noexcept {
-    if (server_.isNone()) return;
-    run::LastFailure record;
-    run::Steps steps(record);
-    steps.run([&] { ds::CloseServer(server_); });
-    server_.reset();
-    opened_ = 0;
+    server_.close();
 }
 
-Object& DocumentWorker::server() {
+Object& ServerSession::forDocument() {
     if (opened_ >= DocumentsPerServer) close();
     if (server_.isNone()) {
         try {
@@ -45,7 +38,17 @@ Object& DocumentWorker::server() {
             throw ServerUnavailable(f.description());
         }
     }
+    ++opened_;
     return server_;
+}
+
+void ServerSession::close() noexcept {
+    if (server_.isNone()) return;
+    run::LastFailure record;
+    run::Steps steps(record);
+    steps.run([&] { ds::CloseServer(server_); });
+    server_.reset();
+    opened_ = 0;
 }
 
 probe::Result DocumentWorker::exists(const std::u16string& path) {
@@ -67,8 +70,7 @@ DocumentResult DocumentWorker::process(const std::u16string& document, std::size
     locks::Attempt lock;
     if (saving) lock = locks_.lock(document);
     const bool inUse = saving && lock.outcome == locks::Attempt::Outcome::InUse;
-    Object& srv = server();
-    ++opened_;
+    Object& srv = server_.forDocument();
 
     run::LastFailure record;
     run::Steps steps(record);

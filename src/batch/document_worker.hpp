@@ -44,6 +44,26 @@ class ServerUnavailable : public std::exception {
 // the number only weighs that memory against the cost of a new server, spread over this many.
 inline constexpr std::size_t DocumentsPerServer = 64;
 
+// The document server of one worker, made at the first document and renewed after
+// DocumentsPerServer of them.
+class ServerSession {
+  public:
+    explicit ServerSession(automation::Automation& au) : au_(au) {}
+    ~ServerSession() { close(); }
+    ServerSession(const ServerSession&) = delete;
+    ServerSession& operator=(const ServerSession&) = delete;
+
+    // The server to open one more document with. Throws ServerUnavailable.
+    automation::Object& forDocument();
+    // Closes the server, skipping its failure; the next document gets a new one.
+    void close() noexcept;
+
+  private:
+    automation::Automation& au_;
+    automation::Object server_;
+    std::size_t opened_ = 0;
+};
+
 class DocumentWorker {
   public:
     DocumentWorker(automation::Automation& au, files::FileSystem& fs, probe::Probe& probe,
@@ -60,7 +80,6 @@ class DocumentWorker {
     void close() noexcept;
 
   private:
-    automation::Object& server();
     // What an opened document gives: the document, its reference list, their count and, once
     // read, each reference (none where its read failed).
     struct Opened {
@@ -82,15 +101,13 @@ class DocumentWorker {
     // Standard parts are referenced by many documents: each file is checked once per process.
     probe::Result exists(const std::u16string& path);
 
-    automation::Automation& au_;
     const Rules& rules_;
     Job job_;
     files::FileSystem& fs_;
     locks::DocumentLocks& locks_;
     ExistenceCheck existence_;
     std::unordered_map<std::u16string, probe::Result> known_;
-    automation::Object server_;
-    std::size_t opened_ = 0;
+    ServerSession server_;
     std::optional<journal::Copies> copies_;
 };
 

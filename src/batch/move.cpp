@@ -55,7 +55,8 @@ struct Stop {
 
 class MoveRun {
   public:
-    MoveRun(Environment& env, const Options& o) : env_(env), o_(o), fold_(foldOf(env.files)) {}
+    MoveRun(Environment& env, const Options& o)
+        : env_(env), o_(o), fold_(foldOf(env.files)), server_(env.automation) {}
 
     int main() {
         sheet::refuseOnConsole(o_.reportFormat, o_.report.has_value(),
@@ -262,28 +263,6 @@ class MoveRun {
         manifest_.reset();
     }
 
-    Object& server() {
-        if (opened_ >= DocumentsPerServer) closeServer();
-        if (server_.isNone()) {
-            try {
-                server_ = ds::create(env_.automation);
-            } catch (const Failure& f) {
-                throw ServerUnavailable(f.description());
-            }
-        }
-        ++opened_;
-        return server_;
-    }
-
-    void closeServer() noexcept {
-        if (server_.isNone()) return;
-        run::LastFailure record;
-        run::Steps steps(record);
-        steps.run([&] { ds::CloseServer(server_); });
-        server_.reset();
-        opened_ = 0;
-    }
-
     void refuse(const std::u16string& document, Row row, const std::u16string& message) {
         progress_->clear();
         env_.console.error("Error: " + toUtf8(inQuotes(document)) + " " + toUtf8(message) + "\n");
@@ -301,7 +280,7 @@ class MoveRun {
             // Of the normal form, which SOURCE has too (a --in path may be given in the long form).
             p.after = p.inside ? dest_ + pathrules::normal(p.path).substr(source_.size()) : p.path;
             locks::Attempt lock = env_.locks.lock(p.path);
-            Object& srv = server();
+            Object& srv = server_.forDocument();
             run::LastFailure record;
             run::Steps steps(record);
             std::u16string path = p.path;
@@ -376,7 +355,7 @@ class MoveRun {
             progress_->advance(i + 1, documents[i]);
         }
         // What the plan opened is read again after the move, from the new places.
-        closeServer();
+        server_.close();
     }
 
     void recordMove(const journal::Move& m) {
@@ -434,7 +413,7 @@ class MoveRun {
             if (p.changes.empty() && p.outside.empty()) continue;
             if (repoint(p, sequence)) ++sequence;
         }
-        closeServer();
+        server_.close();
 
         // The report is part of the run: one that can't be written is a failure like another.
         if (!writeReport(rows(Action::Changed, {}))) throw Stop{reportFailure_};
@@ -450,12 +429,12 @@ class MoveRun {
     // Re-points one document at its place after the move, with the calls of repoint, and saves
     // it after its copy is in the journal. Whether it was saved.
     bool repoint(Planned& p, std::size_t sequence) {
-        Object& srv = server();
+        Object& srv = server_.forDocument();
         run::LastFailure record;
         run::Steps steps(record);
         const auto stop = [&](const std::u16string& what) {
             const std::u16string reason = inQuotes(p.after) + u": " + what + record.description;
-            closeServer();
+            server_.close();
             return Stop{reason};
         };
         std::u16string path = p.after;
@@ -498,7 +477,7 @@ class MoveRun {
             p.before = env_.files.read(p.after);
             if (copies_) p.kept = copies_->keep(p.after, journal::copyName(sequence, p.after));
         } catch (const Failure& f) {
-            closeServer();
+            server_.close();
             throw Stop{inQuotes(p.after) + u": the journal could not keep a copy of it: " +
                        f.description()};
         }
@@ -510,7 +489,7 @@ class MoveRun {
             try {
                 manifest_->add(*p.kept);
             } catch (const Failure& f) {
-                closeServer();
+                server_.close();
                 throw Stop{u"The journal could not be written: " + f.description()};
             }
         }
@@ -519,7 +498,7 @@ class MoveRun {
 
     // Every document put back, then the move undone.
     int rollBack(const std::u16string& reason) {
-        closeServer();
+        server_.close();
         progress_->clear();
         env_.console.error("Error: " + toUtf8(reason) + "\nThe run is rolled back.\n");
         std::vector<std::u16string> failures;
@@ -656,8 +635,7 @@ class MoveRun {
     files::Output* out_ = nullptr;
     std::unique_ptr<Progress> progress_;
     std::u16string reportFailure_, reportPath_;
-    Object server_;
-    std::size_t opened_ = 0;
+    ServerSession server_;
 };
 
 } // namespace
