@@ -95,31 +95,35 @@ struct EntryMember {
     const char* type = ""; // for Other: the JSON type's name
 };
 
-// The same for a member of a reference, as the walk found it.
-Result<std::string> requiredText(EntryMember& member, const std::string& key,
-                                 const std::string& where) {
+// Where a reference's member is, for messages: "references"[2]."path".
+std::string memberOf(std::size_t index, std::string_view key) {
+    return "\"references\"[" + std::to_string(index) + "].\"" + std::string(key) + "\"";
+}
+
+// A member of a reference, as the walk found it, that must be a non-empty string. Messages are
+// only composed for a fault: most documents have none, and thousands of references.
+Result<std::string> requiredText(EntryMember& member, std::string_view key, std::size_t index) {
     switch (member.state) {
     case EntryMember::State::Missing:
-        return malformed(where + "\"" + key + "\" is missing");
+        return malformed(memberOf(index, key) + " is missing");
     case EntryMember::State::Other:
-        return malformed(where + "\"" + key + "\" must be a string, not " + member.type);
+        return malformed(memberOf(index, key) + " must be a string, not " + member.type);
     case EntryMember::State::Text:
         break;
     }
-    if (member.text.empty()) return malformed(where + "\"" + key + "\" must not be empty");
+    if (member.text.empty()) return malformed(memberOf(index, key) + " must not be empty");
     return std::move(member.text);
 }
 
 Result<ReferenceEntry> readReference(EntryMember& pathMember, EntryMember& expectsMember,
                                      std::size_t index) {
-    const std::string where = "\"references\"[" + std::to_string(index) + "].";
-    auto path = requiredText(pathMember, "path", where);
+    auto path = requiredText(pathMember, "path", index);
     if (!path.ok()) return path.error();
-    auto expects = requiredText(expectsMember, "expects", where);
+    auto expects = requiredText(expectsMember, "expects", index);
     if (!expects.ok()) return expects.error();
     const auto kind = kindForFileName(path.value());
     if (!kind)
-        return malformed(where + "\"path\" must name a .ipt, .iam or .idw file, not \"" +
+        return malformed(memberOf(index, "path") + " must name a .ipt, .iam or .idw file, not \"" +
                          path.value() + "\"");
     return ReferenceEntry{std::move(path.value()), std::move(expects.value()), *kind};
 }

@@ -4,6 +4,7 @@
 #include "docserver/windows_path.hpp"
 #include "platform/decimal.hpp"
 #include "platform/in_quotes.hpp"
+#include "platform/utf8.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -130,14 +131,19 @@ class ReferenceTargets {
     {
     }
 
-    Result<std::u16string> of(std::string_view written) const {
+    Result<std::u16string> of(std::string_view written) {
 #ifdef _WIN32
-        auto text = toUtf16(written);
-        if (!text) return Error{code::Malformed, u"it is not valid text"};
+        // Decoded into the one buffer kept for them all.
+        text_.clear();
+        for (std::size_t i = 0; i < written.size();) {
+            const auto cp = decodeUtf8(written, i);
+            if (!cp) return Error{code::Malformed, u"it is not valid text"};
+            appendUtf16(text_, *cp);
+        }
         // A path that holds a U+0000 names no file the platform can reach, but a server lists it
         // as it stands, beside the document's folder; clients must cope with such a reference.
-        if (text->find(u'\0') != std::u16string::npos) return folder_ + u"\\" + *text;
-        return resolver_.resolve(*text);
+        if (text_.find(u'\0') != std::u16string::npos) return folder_ + u"\\" + text_;
+        return resolver_.resolve(text_);
 #else
         const auto path = pathFromDocumentText(written);
         if (!path) return Error{code::Malformed, u"it is not valid text"};
@@ -149,6 +155,7 @@ class ReferenceTargets {
 #ifdef _WIN32
     std::u16string folder_;
     windows_path::Resolver resolver_;
+    std::u16string text_;
 #else
     fs::path folder_;
 #endif
@@ -726,7 +733,7 @@ Result<std::shared_ptr<OpenedDocument>> Server::open(std::u16string_view path) {
     document->identity_ = std::move(content.identity);
     document->snapshot_ = std::move(read.value().snapshot);
     document->fileId_ = read.value().id;
-    const ReferenceTargets targets(folderOf(file.value()));
+    ReferenceTargets targets(folderOf(file.value()));
     document->references_.reserve(content.references.size());
     for (std::size_t i = 0; i < content.references.size(); ++i) {
         auto& entry = content.references[i];
