@@ -4,7 +4,8 @@
 //   the two reading kinds with a description.
 // - Paths: the first line of the input is a path, the second a folder. A path resolves to a
 //   full path that resolves to itself and has a folder, or fails with a description; a relative
-//   form of it against the folder reads back as the same file.
+//   form of it against the folder reads back as the same file. Resolving it with a Resolver of
+//   the folder gives the same.
 
 #include "docserver/document.hpp"
 #include "docserver/text.hpp"
@@ -81,6 +82,15 @@ void path(std::string_view text) {
     const std::u16string base = folder.ok() ? folder.value() : std::u16string();
 
     const auto full = wp::resolve(given, base);
+    // The shortcut of many paths against one folder, against its unresolved text as well.
+    for (const std::u16string& against : {base, folderText}) {
+        const auto general = against == base ? full : wp::resolve(given, against);
+        const auto fast = wp::Resolver(against).resolve(given);
+        if (fast.ok() != general.ok() ||
+            (fast.ok() ? fast.value() != general.value()
+                       : fast.error().description != general.error().description))
+            broken("the resolver's shortcut gives another result");
+    }
     if (!full.ok()) {
         if (full.error().code != code::InvalidArg || full.error().description.empty())
             broken("a path fails without a clear description");

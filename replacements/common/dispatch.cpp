@@ -1,5 +1,6 @@
 #include "dispatch.hpp"
 
+#include <algorithm>
 #include <new>
 
 namespace bm::com {
@@ -230,6 +231,16 @@ HRESULT STDMETHODCALLTYPE DispatchObject::Invoke(DISPID id, REFIID iid, LCID, WO
 void setString(win32::unique_variant& result, std::wstring_view text) {
     win32::unique_bstr value = newBstr(text);
     if (!value) throw std::bad_alloc();
+    VARIANT* v = result.put();
+    v->vt = VT_BSTR;
+    v->bstrVal = value.release();
+}
+
+void setString(win32::unique_variant& result, std::u16string_view text) {
+    // Copied into the new string itself, with no wide copy in between.
+    win32::unique_bstr value(::SysAllocStringLen(nullptr, static_cast<UINT>(text.size())));
+    if (!value) throw std::bad_alloc();
+    std::copy(text.begin(), text.end(), value.get());
     VARIANT* v = result.put();
     v->vt = VT_BSTR;
     v->bstrVal = value.release();

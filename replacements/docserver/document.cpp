@@ -88,65 +88,283 @@ Result<std::string> requiredText(const Json& object, const std::string& key,
     return text;
 }
 
-Result<ReferenceEntry> readReference(const Json& entry, std::size_t index) {
-    const std::string where = "\"references\"[" + std::to_string(index) + "].";
-    if (!entry.is_object())
-        return malformed("\"references\"[" + std::to_string(index) + "] must be an object, not " +
-                         typeName(entry));
-    auto path = requiredText(entry, "path", where);
+// What a reference's "path" or "expects" member was, as the last of its name in the entry.
+struct EntryMember {
+    enum class State { Missing, Text, Other } state = State::Missing;
+    std::string text;      // for Text
+    const char* type = ""; // for Other: the JSON type's name
+};
+
+// Where a reference's member is, for messages: "references"[2]."path".
+std::string memberOf(std::size_t index, std::string_view key) {
+    return "\"references\"[" + std::to_string(index) + "].\"" + std::string(key) + "\"";
+}
+
+// A member of a reference, as the walk found it, that must be a non-empty string. Messages are
+// only composed for a fault: most documents have none, and thousands of references.
+Result<std::string> requiredText(EntryMember& member, std::string_view key, std::size_t index) {
+    switch (member.state) {
+    case EntryMember::State::Missing:
+        return malformed(memberOf(index, key) + " is missing");
+    case EntryMember::State::Other:
+        return malformed(memberOf(index, key) + " must be a string, not " + member.type);
+    case EntryMember::State::Text:
+        break;
+    }
+    if (member.text.empty()) return malformed(memberOf(index, key) + " must not be empty");
+    return std::move(member.text);
+}
+
+Result<ReferenceEntry> readReference(EntryMember& pathMember, EntryMember& expectsMember,
+                                     std::size_t index) {
+    auto path = requiredText(pathMember, "path", index);
     if (!path.ok()) return path.error();
-    auto expects = requiredText(entry, "expects", where);
+    auto expects = requiredText(expectsMember, "expects", index);
     if (!expects.ok()) return expects.error();
     const auto kind = kindForFileName(path.value());
     if (!kind)
-        return malformed(where + "\"path\" must name a .ipt, .iam or .idw file, not \"" +
+        return malformed(memberOf(index, "path") + " must name a .ipt, .iam or .idw file, not \"" +
                          path.value() + "\"");
     return ReferenceEntry{std::move(path.value()), std::move(expects.value()), *kind};
 }
 
-Result<Document> readDocument(const Json& root) {
-    const auto format = root.find("format");
-    if (format == root.end()) return notADocument("it has no \"format\" entry");
-    if (!format->is_string() || format->get<std::string>() != FormatName)
-        return notADocument("its \"format\" is " + format->dump() + ", not \"" +
-                            std::string(FormatName) + "\"");
+// Reads a document's text as the parser walks it, without a tree of the whole: each reference
+// goes straight into the list, and only the few top-level members checked below are kept as
+// values (of members that appear twice, the last counts, as in a parsed object). Unknown members
+// are passed over. Every check waits for the end of the text, so that text that isn't JSON is
+// always reported as such.
+class DocumentReader final : public nlohmann::json_sax<Json> {
+  public:
+    // After a parse that succeeded.
+    Result<Document> document() {
+        Document document;
+        const auto format = root_.find("format");
+        if (format == root_.end()) return notADocument("it has no \"format\" entry");
+        if (!format->is_string() || format->get<std::string>() != FormatName)
+            return notADocument("its \"format\" is " + format->dump() + ", not \"" +
+                                std::string(FormatName) + "\"");
 
-    const auto version = root.find("version");
-    if (version == root.end()) return malformed("\"version\" is missing");
-    if (!version->is_number_integer() || version->get<std::int64_t>() != FormatVersion)
-        return malformed("version " + version->dump() + " is not supported (only " +
-                         std::to_string(FormatVersion) + " is)");
+        const auto version = root_.find("version");
+        if (version == root_.end()) return malformed("\"version\" is missing");
+        if (!version->is_number_integer() || version->get<std::int64_t>() != FormatVersion)
+            return malformed("version " + version->dump() + " is not supported (only " +
+                             std::to_string(FormatVersion) + " is)");
 
-    Document document;
-    auto kindText = requiredText(root, "kind", "");
-    if (!kindText.ok()) return kindText.error();
-    bool known = false;
-    for (const auto& info : Kinds) {
-        if (info.name == kindText.value()) {
-            document.kind = info.kind;
-            known = true;
+        auto kindText = requiredText(root_, "kind", "");
+        if (!kindText.ok()) return kindText.error();
+        bool known = false;
+        for (const auto& info : Kinds) {
+            if (info.name == kindText.value()) {
+                document.kind = info.kind;
+                known = true;
+            }
         }
-    }
-    if (!known)
-        return malformed("\"kind\" must be \"part\", \"assembly\" or \"drawing\", not \"" +
-                         kindText.value() + "\"");
+        if (!known)
+            return malformed("\"kind\" must be \"part\", \"assembly\" or \"drawing\", not \"" +
+                             kindText.value() + "\"");
 
-    auto identity = requiredText(root, "identity", "");
-    if (!identity.ok()) return identity.error();
-    document.identity = std::move(identity.value());
+        auto identity = requiredText(root_, "identity", "");
+        if (!identity.ok()) return identity.error();
+        document.identity = std::move(identity.value());
 
-    // A document without references (most parts) may leave the list out.
-    if (const auto refs = root.find("references"); refs != root.end()) {
-        if (!refs->is_array())
+        // A document without references (most parts) may leave the list out.
+        if (const auto refs = root_.find("references"); refs != root_.end())
             return malformed("\"references\" must be an array, not " + typeName(*refs));
-        for (std::size_t i = 0; i < refs->size(); ++i) {
-            auto entry = readReference((*refs)[i], i);
-            if (!entry.ok()) return entry.error();
-            document.references.push_back(std::move(entry.value()));
-        }
+        if (brokenReference_) return *brokenReference_;
+        document.references = std::move(references_);
+        return document;
     }
-    return document;
-}
+
+    const std::string& parseError() const noexcept { return parseError_; }
+
+    bool null() override { return scalar(nullptr, "null"); }
+    bool boolean(bool value) override { return scalar(value, "boolean"); }
+    bool number_integer(number_integer_t value) override { return scalar(value, "number"); }
+    bool number_unsigned(number_unsigned_t value) override { return scalar(value, "number"); }
+    bool number_float(number_float_t value, const string_t&) override {
+        return scalar(value, "number");
+    }
+    bool binary(binary_t& value) override { return scalar(Json::binary(value), "binary"); }
+    bool string(string_t& value) override {
+        if (skipped_ == 0 && building_.empty()) {
+            if (at_ == At::EntryValue) {
+                if (member_) {
+                    member_->state = EntryMember::State::Text;
+                    member_->text = value;
+                }
+                at_ = At::Entry;
+                return true;
+            }
+        }
+        return scalar(value, "string");
+    }
+
+    bool start_object(std::size_t) override { return start(Json::value_t::object, "object"); }
+    bool start_array(std::size_t) override { return start(Json::value_t::array, "array"); }
+    bool end_object() override { return end(); }
+    bool end_array() override { return end(); }
+
+    bool key(string_t& name) override {
+        if (skipped_ > 0) return true;
+        if (!building_.empty()) {
+            slot_ = &(*building_.back())[name];
+            return true;
+        }
+        if (at_ == At::Root) {
+            rootKey_ = name;
+            at_ = At::RootValue;
+        } else if (at_ == At::Entry) {
+            member_ = name == "path" ? &path_ : name == "expects" ? &expects_ : nullptr;
+            at_ = At::EntryValue;
+        }
+        return true;
+    }
+
+    bool parse_error(std::size_t, const std::string&,
+                     const nlohmann::detail::exception& e) override {
+        parseError_ = parserMessage(e);
+        return false;
+    }
+
+  private:
+    // Where the walk is when it is neither passing over a value nor building one.
+    enum class At { Start, Root, RootValue, Entries, Entry, EntryValue };
+
+    static bool kept(const std::string& key) {
+        return key == "format" || key == "version" || key == "kind" || key == "identity" ||
+               key == "references";
+    }
+
+    // A new "references" list replaces any earlier one.
+    void restartReferences() {
+        root_.erase("references");
+        references_.clear();
+        brokenReference_.reset();
+        entries_ = 0;
+    }
+
+    // Puts a value where the tree being built expects it: into its array, or at its member.
+    Json* place(Json value) {
+        if (!building_.empty() && building_.back()->is_array()) {
+            building_.back()->push_back(std::move(value));
+            return &building_.back()->back();
+        }
+        *slot_ = std::move(value);
+        return slot_;
+    }
+
+    // A value that starts (and for scalars ends) here, outside any value passed over or built:
+    // whether it was taken in whole, or is to be built or passed over.
+    enum class Take { Done, Build, Skip };
+    Take begin(const char* type, bool container) {
+        switch (at_) {
+        case At::Start:
+            at_ = At::Root;
+            return Take::Done;
+        case At::RootValue:
+            at_ = At::Root;
+            if (!kept(rootKey_)) return Take::Skip;
+            if (rootKey_ == "references") restartReferences();
+            slot_ = &root_[rootKey_];
+            return Take::Build;
+        case At::Entries:
+            if (!container || std::string_view(type) != "object") {
+                // Not an entry at all: the first such fault is the one reported.
+                if (!brokenReference_)
+                    brokenReference_ = malformed("\"references\"[" + std::to_string(entries_) +
+                                                 "] must be an object, not " + type);
+                ++entries_;
+                return Take::Skip;
+            }
+            at_ = At::Entry;
+            path_ = EntryMember{};
+            expects_ = EntryMember{};
+            return Take::Done;
+        case At::EntryValue:
+            at_ = At::Entry;
+            if (member_) {
+                member_->state = EntryMember::State::Other;
+                member_->type = type;
+            }
+            return Take::Skip;
+        case At::Root:
+        case At::Entry:
+            break;
+        }
+        return Take::Skip; // a value where a key belongs: the parser never gives one
+    }
+
+    template <class Value> bool scalar(Value&& value, const char* type) {
+        if (skipped_ > 0) return true;
+        if (!building_.empty() || begin(type, false) == Take::Build)
+            place(Json(std::forward<Value>(value)));
+        return true;
+    }
+
+    bool start(Json::value_t kind, const char* type) {
+        if (skipped_ > 0) {
+            ++skipped_;
+            return true;
+        }
+        if (building_.empty()) {
+            if (at_ == At::RootValue && rootKey_ == "references" && kind == Json::value_t::array) {
+                restartReferences();
+                at_ = At::Entries;
+                return true;
+            }
+            switch (begin(type, true)) {
+            case Take::Done:
+                return true;
+            case Take::Skip:
+                skipped_ = 1;
+                return true;
+            case Take::Build:
+                break;
+            }
+        }
+        building_.push_back(place(Json(kind)));
+        return true;
+    }
+
+    bool end() {
+        if (skipped_ > 0) {
+            --skipped_;
+            return true;
+        }
+        if (!building_.empty()) {
+            building_.pop_back();
+            return true;
+        }
+        if (at_ == At::Entry) {
+            if (!brokenReference_) {
+                auto entry = readReference(path_, expects_, entries_);
+                if (entry.ok())
+                    references_.push_back(std::move(entry.value()));
+                else
+                    brokenReference_ = entry.error();
+            }
+            ++entries_;
+            at_ = At::Entries;
+        } else if (at_ == At::Entries) {
+            at_ = At::Root;
+        }
+        return true;
+    }
+
+    At at_ = At::Start;
+    std::size_t skipped_ = 0;     // depth inside a value passed over
+    std::vector<Json*> building_; // the containers of a kept value, outermost first
+    Json* slot_ = nullptr;        // where the next value of a kept object goes
+    std::string rootKey_;
+    Json root_ = Json::object(); // the kept members but a "references" list
+    // The "references" list: its entries so far, or the first fault in it.
+    std::vector<ReferenceEntry> references_;
+    std::optional<Error> brokenReference_;
+    std::size_t entries_ = 0;
+    EntryMember path_, expects_;
+    EntryMember* member_ = nullptr; // the entry's member being read; none for others
+    std::string parseError_;
+};
 
 // Finds where the "path" value of each reference lies in a document's text, as the parser reads
 // it: of members that appear twice, the last one counts. Only text that parseDocument accepted is
@@ -405,8 +623,10 @@ Result<Document> parseDocument(std::string_view text) {
         return malformed("it is nested deeper than " + std::to_string(MaxNesting) + " levels");
 
     try {
-        const Json root = Json::parse(text.begin(), text.end());
-        return readDocument(root);
+        DocumentReader reader;
+        if (!Json::sax_parse(text.begin(), text.end(), &reader))
+            return malformed("it is not valid JSON: " + reader.parseError());
+        return reader.document();
     } catch (const nlohmann::json::exception& e) {
         return malformed("it is not valid JSON: " + parserMessage(e));
     } catch (const std::bad_alloc&) {

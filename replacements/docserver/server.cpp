@@ -4,6 +4,7 @@
 #include "docserver/windows_path.hpp"
 #include "platform/decimal.hpp"
 #include "platform/in_quotes.hpp"
+#include "platform/utf8.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -89,22 +90,76 @@ Result<fs::path> resolvePath(std::u16string_view text, const fs::path& base) {
 #endif
 }
 
-// A reference's target, from its path as the document writes it (UTF-8, either separator).
-Result<fs::path> referenceTarget(std::string_view written, const fs::path& folder) {
+// A path's text as references keep it, and back.
+std::u16string pathText(const fs::path& path) {
 #ifdef _WIN32
-    const auto text = toUtf16(written);
-    if (!text) return Error{code::Malformed, u"it is not valid text"};
-    // A path that holds a U+0000 names no file the platform can reach, but a server lists it
-    // as it stands, beside the document's folder; clients must cope with such a reference.
-    if (text->find(u'\0') != std::u16string::npos)
-        return fromText16(text16(folder) + u"\\" + *text);
-    return resolvePath(*text, folder);
+    return text16(path);
 #else
-    const auto path = pathFromDocumentText(written);
-    if (!path) return Error{code::Malformed, u"it is not valid text"};
-    return (path->is_absolute() ? *path : folder / *path).lexically_normal();
+    return toUtf16Lossy(path.native()); // exact: every path here was checked to be UTF-8
 #endif
 }
+fs::path pathOf(std::u16string_view text) {
+#ifdef _WIN32
+    return fromText16(text);
+#else
+    return fs::path(toUtf8(text).value_or(std::string()));
+#endif
+}
+// As displayPath() gives it, with the platform's own separators.
+std::u16string displayText(std::u16string_view text) {
+    std::u16string out(text);
+#ifdef _WIN32
+    std::replace(out.begin(), out.end(), u'/', u'\\');
+#endif
+    return out;
+}
+// As std::filesystem compares paths; the texts are compared first, as they mostly are the same.
+bool samePath(std::u16string_view a, std::u16string_view b) {
+    return a == b || pathOf(a) == pathOf(b);
+}
+
+// The targets of one document's references, from their paths as the document writes them
+// (UTF-8, either separator), against its folder, which is read once for them all.
+class ReferenceTargets {
+  public:
+    explicit ReferenceTargets(const fs::path& folder)
+#ifdef _WIN32
+        : folder_(text16(folder)), resolver_(folder_)
+#else
+        : folder_(folder)
+#endif
+    {
+    }
+
+    Result<std::u16string> of(std::string_view written) {
+#ifdef _WIN32
+        // Decoded into the one buffer kept for them all.
+        text_.clear();
+        for (std::size_t i = 0; i < written.size();) {
+            const auto cp = decodeUtf8(written, i);
+            if (!cp) return Error{code::Malformed, u"it is not valid text"};
+            appendUtf16(text_, *cp);
+        }
+        // A path that holds a U+0000 names no file the platform can reach, but a server lists it
+        // as it stands, beside the document's folder; clients must cope with such a reference.
+        if (text_.find(u'\0') != std::u16string::npos) return folder_ + u"\\" + text_;
+        return resolver_.resolve(text_);
+#else
+        const auto path = pathFromDocumentText(written);
+        if (!path) return Error{code::Malformed, u"it is not valid text"};
+        return pathText((path->is_absolute() ? *path : folder_ / *path).lexically_normal());
+#endif
+    }
+
+  private:
+#ifdef _WIN32
+    std::u16string folder_;
+    windows_path::Resolver resolver_;
+    std::u16string text_;
+#else
+    fs::path folder_;
+#endif
+};
 
 fs::path folderOf(const fs::path& full) {
 #ifdef _WIN32
@@ -114,15 +169,16 @@ fs::path folderOf(const fs::path& full) {
 #endif
 }
 
-// How a document saved in `folder` writes `target`: relative to the folder where that is
-// possible, so that a copied document tree keeps working; else the full path.
-std::optional<std::string> writtenForm(const fs::path& target, const fs::path& folder) {
+// How a document saved in `folder` (given as pathText() too) writes `target`: relative to the
+// folder where that is possible, so that a copied document tree keeps working; else the full path.
+std::optional<std::string> writtenForm(const std::u16string& target, const std::u16string& folder) {
 #ifdef _WIN32
-    const std::u16string relative = windows_path::relative(text16(target), text16(folder));
-    return toUtf8(relative.empty() ? text16(target) : relative);
+    const std::u16string relative = windows_path::relative(target, folder);
+    return toUtf8(relative.empty() ? target : relative);
 #else
-    const fs::path relative = target.lexically_relative(folder);
-    return pathToDocumentText(relative.empty() ? target : relative);
+    const fs::path full = pathOf(target);
+    const fs::path relative = full.lexically_relative(pathOf(folder));
+    return pathToDocumentText(relative.empty() ? full : relative);
 #endif
 }
 
@@ -610,7 +666,7 @@ Result<std::size_t> OpenedDocument::referenceSlot(std::int64_t index) const {
 Result<std::u16string> OpenedDocument::referencePath(std::size_t slot) const {
     if (auto s = checkOpen(); !s.ok()) return s.error();
     if (slot >= references_.size()) return Error{code::BadIndex, u"There is no such reference."};
-    return displayPath(references_[slot].target);
+    return displayText(references_[slot].target);
 }
 
 Status OpenedDocument::replaceTarget(std::size_t slot, std::u16string_view newPath) {
@@ -638,7 +694,8 @@ Status OpenedDocument::replaceTarget(std::size_t slot, std::u16string_view newPa
                                                  inQuotesText(u16(found.identity)) + u", not " +
                                                  inQuotesText(u16(reference.expects)) + u"."};
 
-    reference.target = std::move(target.value());
+    if (!reference.written) reference.written = std::move(reference.target);
+    reference.target = pathText(target.value());
     return {};
 }
 
@@ -676,10 +733,11 @@ Result<std::shared_ptr<OpenedDocument>> Server::open(std::u16string_view path) {
     document->identity_ = std::move(content.identity);
     document->snapshot_ = std::move(read.value().snapshot);
     document->fileId_ = read.value().id;
-    const fs::path folder = folderOf(file.value());
+    ReferenceTargets targets(folderOf(file.value()));
+    document->references_.reserve(content.references.size());
     for (std::size_t i = 0; i < content.references.size(); ++i) {
         auto& entry = content.references[i];
-        auto target = referenceTarget(entry.path, folder);
+        auto target = targets.of(entry.path);
         if (!target.ok())
             return Error{code::Malformed, u"The file " + inQuotes(file.value()) +
                                               u" is a damaged document: the path " +
@@ -688,8 +746,8 @@ Result<std::shared_ptr<OpenedDocument>> Server::open(std::u16string_view path) {
                                               u" cannot be used: " + target.error().description +
                                               u"."};
         document->references_.push_back(
-            OpenedDocument::Reference{target.value(), target.value(), std::move(entry.path),
-                                      std::move(entry.expects), entry.kind});
+            OpenedDocument::Reference{std::move(target.value()), std::nullopt,
+                                      std::move(entry.path), std::move(entry.expects), entry.kind});
     }
     opened_.push_back(document);
     return document;
@@ -785,14 +843,16 @@ Status Server::save(OpenedDocument& document, const fs::path& target) {
     std::vector<std::string> paths;
     paths.reserve(document.references_.size());
     const bool sameFolder = folder == folderOf(document.path_);
+    const std::u16string folderText = pathText(folder);
     for (const auto& reference : document.references_) {
-        if (sameFolder && reference.target == reference.written) {
+        if (sameFolder && (!reference.written || samePath(reference.target, *reference.written))) {
             paths.push_back(reference.text);
             continue;
         }
-        auto written = writtenForm(reference.target, folder);
+        auto written = writtenForm(reference.target, folderText);
         if (!written)
-            return failure(code::SaveFailed, u"the reference path " + inQuotes(reference.target) +
+            return failure(code::SaveFailed, u"the reference path " +
+                                                 inQuotesText(displayText(reference.target)) +
                                                  u" cannot be written as UTF-8 text");
         paths.push_back(std::move(*written));
     }
@@ -864,7 +924,7 @@ Status Server::save(OpenedDocument& document, const fs::path& target) {
 
     if (ownFile) {
         for (std::size_t i = 0; i < document.references_.size(); ++i) {
-            document.references_[i].written = document.references_[i].target;
+            document.references_[i].written.reset();
             document.references_[i].text = paths[i];
         }
         // The rename put a new file in its place, with an id of its own.

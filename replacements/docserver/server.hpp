@@ -53,10 +53,14 @@ class OpenedDocument {
   private:
     friend class Server;
 
+    // Paths as the platform's path text in UTF-16, not std::filesystem::path: a document holds
+    // thousands, and building each as a path costs far more than the text (mingw's above all).
     struct Reference {
-        std::filesystem::path target;  // full, normalised
-        std::filesystem::path written; // what `text` names; while target is the same, text is kept
-        std::string text;              // as the document's file spells it
+        std::u16string target; // full, normalised
+        // What `text` names, once the target has been moved from it; none while the target is
+        // still what `text` names. While the target is the same, text is kept.
+        std::optional<std::u16string> written;
+        std::string text; // as the document's file spells it
         std::string expects;
         Kind kind = Kind::Part;
     };

@@ -199,6 +199,46 @@ Result<std::u16string> resolve(Text path, Text base) {
     return join(root, parts, u'\\');
 }
 
+Resolver::Resolver(std::u16string base) : base_(std::move(base)) {
+    if (base_.empty()) return;
+    auto full = windows_path::resolve(base_);
+    if (!full.ok()) return;
+    const auto b = parse(full.value());
+    if (!b.ok() || b.value().form != Form::Full) return;
+    const auto parts = components(Text(full.value()).substr(b.value().rootEnd), isBackslash);
+    prefix_ = join(b.value().root, parts, u'\\');
+    atRoot_ = parts.empty();
+}
+
+Result<std::u16string> Resolver::resolve(Text path) const {
+    // Plain: no root, no drive, no colon or NUL, and no empty, "." or ".." component; resolve()
+    // would keep each component as it is and put the base's in front.
+    const auto plain = [&] {
+        if (prefix_.empty() || path.empty() || isSeparator(path.front()) ||
+            isSeparator(path.back()))
+            return false;
+        std::size_t start = 0;
+        for (std::size_t i = 0; i <= path.size(); ++i) {
+            if (i < path.size() && !isSeparator(path[i])) {
+                if (path[i] == u':' || path[i] == u'\0') return false;
+                continue;
+            }
+            const Text part = path.substr(start, i - start);
+            if (part.empty() || part == u"." || part == u"..") return false;
+            start = i + 1;
+        }
+        return true;
+    };
+    if (!plain()) return windows_path::resolve(path, base_);
+    std::u16string out;
+    out.reserve(prefix_.size() + 1 + path.size());
+    out = prefix_;
+    if (!atRoot_) out += u'\\';
+    for (const char16_t c : path)
+        out += c == u'/' ? u'\\' : c;
+    return out;
+}
+
 std::u16string folderOf(Text full) {
     const auto parsed = parse(full);
     if (!parsed.ok() || parsed.value().form != Form::Full) return {};

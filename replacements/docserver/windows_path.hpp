@@ -25,6 +25,20 @@ namespace bm::docserver::windows_path {
 // that needs a base when none is given or when it names another drive's current folder.
 Result<std::u16string> resolve(std::u16string_view path, std::u16string_view base = {});
 
+// resolve() for many paths against one base, which is read once. A relative path of ordinary
+// names between single separators (a document's references, mostly) is joined to the base
+// directly; every other path takes resolve() itself. The results are resolve()'s, always.
+class Resolver {
+  public:
+    explicit Resolver(std::u16string base);
+    Result<std::u16string> resolve(std::u16string_view path) const;
+
+  private:
+    std::u16string base_;
+    std::u16string prefix_; // the base as resolve() composes it; empty: no shortcut
+    bool atRoot_ = false;   // the base is a root, whose text ends in its backslash
+};
+
 // The folder of a full path; a root is its own folder.
 std::u16string folderOf(std::u16string_view full);
 

@@ -107,7 +107,8 @@ void ServerObject::invoke(DISPID id, const Call& call, unique_variant& result) {
 // ---- document ----
 
 DocumentObject::DocumentObject(std::shared_ptr<docserver::OpenedDocument> document)
-    : DispatchObject(Source, DocumentMembers, DocumentIid), document_(std::move(document)) {}
+    : DispatchObject(Source, DocumentMembers, DocumentIid), document_(std::move(document)),
+      references_(make<ReferenceListObject>(document_)) {}
 
 bool DocumentObject::offersPrivately(const IID& iid) const noexcept {
     return ::IsEqualIID(iid, OwnDocumentIid) != FALSE;
@@ -118,7 +119,7 @@ void DocumentObject::invoke(DISPID id, const Call& call, unique_variant& result)
     case dispid::ReferencedFiles:
         call.expect(CallKind::PropertyGet, 0);
         if (!document_->isOpen()) fail(document_->referenceCount().error());
-        com::setObject(result, make<ReferenceListObject>(document_));
+        com::setObject(result, references_);
         return;
     default:
         throw InvokeError{DISP_E_MEMBERNOTFOUND};
@@ -161,7 +162,7 @@ void ReferenceObject::invoke(DISPID id, const Call& call, unique_variant& result
     switch (id) {
     case dispid::FilePath:
         call.expect(CallKind::PropertyGet, 0);
-        com::setString(result, com::toWide(valueOrFail(document_->referencePath(slot_))));
+        com::setString(result, valueOrFail(document_->referencePath(slot_)));
         return;
     case dispid::ReplaceTarget:
         call.expect(CallKind::Method, 1);

@@ -1,6 +1,6 @@
 #pragma once
 // The server's dispatch objects. Each wraps shared state of the portable logic, so objects
-// handed out anew at every use (reference lists, references, save sets) agree with each other.
+// handed out anew at every use (references, save sets) agree with each other.
 
 #ifndef _WIN32
 #error "objects.hpp is for Windows builds only"
@@ -40,6 +40,9 @@ class DocumentObject final : public com::DispatchObject {
 
   private:
     std::shared_ptr<docserver::OpenedDocument> document_;
+    // Its reference list, handed out at every ReferencedFiles: the list holds no state of its
+    // own, and clients ask for it once per reference.
+    win32::com_ptr<IDispatch> references_;
 };
 
 class ReferenceListObject final : public com::DispatchObject {

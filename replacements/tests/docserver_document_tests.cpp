@@ -111,6 +111,42 @@ INSTANTIATE_TEST_SUITE_P(
         ParseFailure{"ReferenceExpectsBool",
                      withHeader(part + R"(, "references": [{"path": "a.ipt", "expects": true}]})"),
                      code::Malformed, R"("expects" must be a string, not boolean)"},
+        // The reader checks as it walks the text: a member given twice counts as its last, and
+        // values of any shape are passed over or quoted whole.
+        ParseFailure{"FormatAsObject", R"({"format": {"a": [1, "x", null]}, "version": 1})",
+                     code::NotADocument, R"("format" is {"a":[1,"x",null]}, not)"},
+        ParseFailure{"FormatGivenTwice",
+                     R"({"format": "brindlemark-document", "format": [2], "version": 1})",
+                     code::NotADocument, R"("format" is [2], not)"},
+        ParseFailure{"VersionAsArray",
+                     R"({"format": "brindlemark-document", "version": [1], "kind": "part"})",
+                     code::Malformed, "version [1] is not supported"},
+        ParseFailure{"LaterReferencesNotArray",
+                     withHeader(part + R"(, "references": [{"path": "a.ipt", "expects": "A"}],
+                                            "references": null})"),
+                     code::Malformed, R"("references" must be an array, not null)"},
+        ParseFailure{"LaterReferencesBroken",
+                     withHeader(part + R"(, "references": {}, "references": [{"path": "a.ipt"}]})"),
+                     code::Malformed, R"("references"[0]."expects" is missing)"},
+        ParseFailure{"ReferencePathGivenTwice",
+                     withHeader(part + R"(, "references": [{"path": "a.ipt", "expects": "A",
+                                                           "path": {"x": [1]}}]})"),
+                     code::Malformed, R"("references"[0]."path" must be a string, not object)"},
+        ParseFailure{"ReferenceAsArray",
+                     withHeader(part + R"(, "references": [{"path": "a.ipt", "expects": "A"},
+                                                          [{"path": "b.ipt", "expects": "B"}]]})"),
+                     code::Malformed, R"("references"[1] must be an object, not array)"},
+        ParseFailure{"OnlyTheFirstBrokenReferenceIsReported",
+                     withHeader(part + R"(, "references": [{"path": "a.ipt", "expects": "A"},
+                                                          {"path": "b.txt", "expects": "B"},
+                                                          7]})"),
+                     code::Malformed, R"("references"[1]."path" must name a .ipt)"},
+        ParseFailure{"RootMembersAreCheckedBeforeReferences",
+                     withHeader(R"("references": [7], "kind": "part", "identity": ""})"),
+                     code::Malformed, R"("identity" must not be empty)"},
+        ParseFailure{"BrokenReferenceInTextThatIsNotJson",
+                     withHeader(part + R"(, "references": [{"path": 1}], "more": })"),
+                     code::Malformed, "not valid JSON"},
         ParseFailure{"InvalidUtf8InString", withHeader(R"("kind": "part", "identity": "P\xFF"})"),
                      code::Malformed, "not valid JSON"},
         ParseFailure{"OverlongUtf8InString",
@@ -161,6 +197,28 @@ TEST(ParseDocument, AcceptsMissingReferencesAndUnknownMembers) {
     ASSERT_TRUE(result.ok()) << narrow(result.error().description);
     EXPECT_EQ(result.value().identity, "Plate B");
     EXPECT_TRUE(result.value().references.empty());
+}
+
+TEST(ParseDocument, TakesTheLastOfRepeatedMembersAndPassesOverUnknownOnes) {
+    const auto result = parseDocument(
+        R"({"format": [1], "format": "brindlemark-document", "version": 2, "version": 1,
+            "kind": "part", "identity": "Plate B", "kind": "assembly",
+            "references": [{"path": "old.ipt", "expects": "Old"}],
+            "other": {"references": [1, {"path": 2}]},
+            "references": [{"path": "a.ipt", "expects": "A", "path": "b.iam",
+                            "notes": [{"path": "c.idw"}, [[]], null], "expects": "B"},
+                           {"p\u0061th": "S\u00e4ule.idw", "expects": "C\n"}]})");
+    ASSERT_TRUE(result.ok()) << narrow(result.error().description);
+    const Document& d = result.value();
+    EXPECT_EQ(d.kind, Kind::Assembly);
+    EXPECT_EQ(d.identity, "Plate B");
+    ASSERT_EQ(d.references.size(), 2u);
+    EXPECT_EQ(d.references[0].path, "b.iam");
+    EXPECT_EQ(d.references[0].expects, "B");
+    EXPECT_EQ(d.references[0].kind, Kind::Assembly);
+    EXPECT_EQ(d.references[1].path, "S\xC3\xA4ule.idw");
+    EXPECT_EQ(d.references[1].expects, "C\n");
+    EXPECT_EQ(d.references[1].kind, Kind::Drawing);
 }
 
 TEST(ParseDocument, KeepsNonAsciiTextAndIgnoresBracketsInsideStrings) {

@@ -160,6 +160,96 @@ INSTANTIATE_TEST_SUITE_P(
                     "a colon may only follow a drive letter"}),
     CaseName{});
 
+// The Resolver's shortcut for plain relative paths against resolve() itself, over every pairing
+// of a table of folders with a table of paths: the shortcut must never give another answer,
+// another failure or another message.
+TEST(Resolver, GivesWhatResolveGivesForEveryPathAndFolder) {
+    const std::u16string longFolder = [] {
+        std::u16string f = u"C:\\Deep";
+        for (int i = 0; i < 60; ++i)
+            f += u"\\Level" + std::u16string(1, static_cast<char16_t>(u'A' + i % 26));
+        return f;
+    }();
+    const std::u16string bases[] = {u"C:\\Designs\\Frame",
+                                    u"c:/Designs//Frame/",
+                                    u"C:\\",
+                                    u"C:",
+                                    UncFolder,
+                                    u"\\\\server\\share\\",
+                                    u"//server/share/Frame/",
+                                    u"\\\\?\\Z:\\a\\..\\b//c\\\\",
+                                    u"\\\\?\\Z:\\",
+                                    u"\\\\?\\UNC\\server\\share\\Frame",
+                                    u"\\\\?\\Z:\\a:b",
+                                    u"Designs\\Frame",
+                                    u"\\Designs",
+                                    u"\\\\.\\C:\\x",
+                                    u"\\\\server",
+                                    u"C:\\a\0b"s,
+                                    u"C:\\Tr\u00e4ger\\\U0001F529",
+                                    longFolder,
+                                    u""};
+    const std::u16string paths[] = {u"a.ipt",
+                                    u"Parts/P1.ipt",
+                                    u"Parts\\P1.ipt",
+                                    u"Parts/Sub\\P1.ipt",
+                                    u"Parts//P1.ipt",
+                                    u"Parts\\\\P1.ipt",
+                                    u"Parts/",
+                                    u"Parts\\",
+                                    u"./a.ipt",
+                                    u"Parts/./a.ipt",
+                                    u"../a.ipt",
+                                    u"Parts/../a.ipt",
+                                    u"..\\..\\..\\..\\..\\a.ipt",
+                                    u"a/..",
+                                    u".",
+                                    u"..",
+                                    u"...",
+                                    u"a..ipt",
+                                    u".a.ipt",
+                                    u"a.ipt.",
+                                    u" a.ipt ",
+                                    u"C:a.ipt",
+                                    u"D:a.ipt",
+                                    u"C:\\a.ipt",
+                                    u"\\a.ipt",
+                                    u"/a.ipt",
+                                    u"\\\\server\\share\\a.ipt",
+                                    u"//server/share/a.ipt",
+                                    u"\\\\?\\C:\\a.ipt",
+                                    u"\\\\.\\a.ipt",
+                                    u"a:b.ipt",
+                                    u"Parts/a.ipt:s",
+                                    u"a\0b.ipt"s,
+                                    u"\0"s,
+                                    u"",
+                                    u"Tr\u00e4ger/\U0001F529.ipt",
+                                    u"\xD800.ipt",
+                                    std::u16string(300, u'x') + u".ipt",
+                                    [] {
+                                        std::u16string p;
+                                        for (int i = 0; i < 200; ++i)
+                                            p += u"d/";
+                                        return p + u"a.ipt";
+                                    }()};
+    for (const auto& base : bases) {
+        const wp::Resolver resolver(base);
+        for (const auto& path : paths) {
+            const auto fast = resolver.resolve(path);
+            const auto general = wp::resolve(path, base);
+            SCOPED_TRACE(narrow(path) + " against " + narrow(base));
+            ASSERT_EQ(fast.ok(), general.ok());
+            if (general.ok()) {
+                EXPECT_TRUE(fast.value() == general.value()) << narrow(fast.value());
+            } else {
+                EXPECT_EQ(fast.error().code, general.error().code);
+                EXPECT_TRUE(fast.error().description == general.error().description);
+            }
+        }
+    }
+}
+
 struct RelativeCase {
     std::string name;
     std::u16string target;

@@ -1,6 +1,7 @@
 #include "components/document_server.hpp"
 
 #include <array>
+#include <utility>
 
 namespace bm::components::docserver {
 
@@ -49,7 +50,10 @@ Object Item(const Object& referenceList, std::int32_t index) {
 }
 
 std::u16string FilePath(const Object& reference) {
-    return automation::toString(call(reference, dispid::FilePath, CallKind::PropertyGet));
+    Value path = call(reference, dispid::FilePath, CallKind::PropertyGet);
+    // Taken, not copied: a document's paths are read one by one, thousands of them.
+    if (auto* text = std::get_if<std::u16string>(&path)) return std::move(*text);
+    return automation::toString(path);
 }
 
 void ReplaceTarget(const Object& reference, const std::u16string& newPath) {

@@ -4,6 +4,7 @@
 #include "platform/win32/native_file_picker.hpp"
 #include "platform/win32/wide.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -41,6 +42,18 @@ template <class Parse> GUID parseGuid(Guid text, Parse parse) {
     GUID guid{};
     if (const HRESULT hr = parse(w.c_str(), &guid); FAILED(hr)) throw failure(hr);
     return guid;
+}
+
+// An interface id, parsed once per thread: the document server's objects are each asked for
+// their interface, thousands of times as a document's references are read. The few ids a
+// program uses are all it holds.
+IID interfaceId(Guid text) {
+    thread_local std::vector<std::pair<std::u16string, IID>> parsed;
+    for (const auto& [known, iid] : parsed)
+        if (known == text) return iid;
+    const IID iid = parseGuid(text, ::IIDFromString);
+    parsed.emplace_back(std::u16string(text), iid);
+    return iid;
 }
 
 CLSID classOfProgId(std::u16string_view progId) {
@@ -155,7 +168,9 @@ Failure exceptionFailure(unique_excepinfo& info) {
 Value invokeDispatch(IDispatch& dispatch, DISPID dispid, CallKind kind, std::span<Arg> args) {
     const std::size_t n = args.size();
     unique_variant_array argv(n);
-    std::vector<unique_bstr> refs(n); // copies of the caller's strings passed by reference
+    // Copies of the caller's strings passed by reference; none made for calls without such.
+    std::vector<unique_bstr> refs;
+    if (std::ranges::any_of(args, [](const Arg& a) { return a.isRef(); })) refs.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
         VARIANT& v = argv[n - 1 - i]; // rgvarg holds the arguments last to first
         if (args[i].isRef()) {
@@ -217,12 +232,15 @@ Value ComDispatch::invoke(const Member& member, CallKind kind, std::span<Arg> ar
 }
 
 Object ComDispatch::queryInterface(Guid iid) {
-    const IID id = parseGuid(iid, ::IIDFromString);
+    const IID id = interfaceId(iid);
     // The interfaces asked for are dual: their vtable starts with IDispatch's.
     com_ptr<IDispatch> d;
     if (const HRESULT hr = dispatch_->QueryInterface(id, d.put_void()); FAILED(hr))
         throw failure(hr);
     if (!d) throw failure(E_NOINTERFACE);
+    // An object that answers with the pointer it is held by needs no second handle.
+    if (d.get() == dispatch_.get())
+        if (auto self = weak_from_this().lock()) return Object(std::move(self));
     return wrap(std::move(d));
 }
 

@@ -13,13 +13,15 @@
 #include <windows.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
 namespace bm::win32 {
 
 // A COM object reached through IDispatch (or through a dual interface, which starts with it).
-class ComDispatch final : public automation::Dispatch {
+class ComDispatch final : public automation::Dispatch,
+                          public std::enable_shared_from_this<ComDispatch> {
   public:
     explicit ComDispatch(com_ptr<IDispatch> dispatch) noexcept : dispatch_(std::move(dispatch)) {}
 

@@ -11,6 +11,7 @@
 #include <oleauto.h>
 #include <windows.h>
 
+#include <array>
 #include <cstddef>
 #include <utility>
 #include <vector>
@@ -150,22 +151,28 @@ class unique_variant {
 // The arguments of one IDispatch::Invoke call, contiguous as DISPPARAMS wants them.
 class unique_variant_array {
   public:
-    explicit unique_variant_array(std::size_t n) : v_(n) {
-        for (VARIANT& v : v_)
-            ::VariantInit(&v);
+    // The few arguments of most calls are held in place, without an allocation.
+    explicit unique_variant_array(std::size_t n) : n_(n) {
+        if (n > small_.size()) large_.resize(n);
+        v_ = n > small_.size() ? large_.data() : small_.data();
+        for (std::size_t i = 0; i < n_; ++i)
+            ::VariantInit(&v_[i]);
     }
     unique_variant_array(const unique_variant_array&) = delete;
     unique_variant_array& operator=(const unique_variant_array&) = delete;
     ~unique_variant_array() {
-        for (VARIANT& v : v_)
-            ::VariantClear(&v);
+        for (std::size_t i = 0; i < n_; ++i)
+            ::VariantClear(&v_[i]);
     }
 
-    VARIANT* data() noexcept { return v_.empty() ? nullptr : v_.data(); }
+    VARIANT* data() noexcept { return n_ == 0 ? nullptr : v_; }
     VARIANT& operator[](std::size_t i) noexcept { return v_[i]; }
 
   private:
-    std::vector<VARIANT> v_;
+    std::size_t n_;
+    std::array<VARIANT, 4> small_;
+    std::vector<VARIANT> large_;
+    VARIANT* v_ = nullptr;
 };
 
 // Owns the three strings that a failing Invoke (or its deferred fill-in) puts in EXCEPINFO.
