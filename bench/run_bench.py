@@ -38,23 +38,24 @@ def wine(*args, timeout=900):
 
 
 class DesktopHold:
-    """A program that keeps the prefix's desktop in use for the whole run. Without one, Wine
-    closes the desktop a second after the last program on it ends, and the next launch pays for
-    a new desktop, or races with the old one's end."""
+    """A program that keeps the prefix's desktop in use for the whole run: the e2e bed's UI
+    driver, as the e2e run has it. Without one, Wine closes the desktop a second after the last
+    program on it ends, and the next launch pays for a new desktop, or races with the old one's
+    end."""
 
     def __enter__(self):
         self.out = tempfile.TemporaryFile()
-        self.process = subprocess.Popen(["wine", str(WIN / "bench_driver.exe"), "hold"],
+        self.process = subprocess.Popen(["wine", str(WIN / "ui_driver.exe"), "hold"],
                                         stdin=subprocess.DEVNULL, stdout=self.out,
                                         stderr=subprocess.DEVNULL)
         deadline = time.monotonic() + 120
         while True:
             self.out.seek(0)
-            if b"holding=1" in self.out.read():
+            if b"holding" in self.out.read():
                 return self
             if self.process.poll() is not None or time.monotonic() > deadline:
                 self.__exit__()
-                raise RuntimeError("bench_driver.exe hold did not take the desktop")
+                raise RuntimeError("ui_driver.exe hold did not take the desktop")
             time.sleep(0.05)
 
     def __exit__(self, *_):

@@ -12,8 +12,6 @@
 //   bench_driver.exe gap <exe> <args> <title> <seconds>
 //                                                the longest wait for the window's thread to
 //                                                handle a message, from the window visible on
-//   bench_driver.exe hold                        keeps the prefix's desktop in use until it is
-//                                                ended (run_bench.py starts it for the run)
 // Every launch first waits for an earlier run of the same program to be gone. Every wait has a
 // time-out; a time-out prints error=... and exits 2.
 #include <windows.h>
@@ -80,26 +78,6 @@ bool earlierRunGone(const std::wstring& exe, const wchar_t* title, double timeou
         Sleep(10);
     }
     return true;
-}
-
-// Keeps a window on the desktop until the process is ended. When the last program on it ends,
-// Wine closes the desktop a second later and the next program starts a new one, which would
-// land in some launches and not others, and can race with the old one's end.
-int hold() {
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"BrindlemarkBenchHold";
-    RegisterClassW(&wc);
-    if (!CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
-                         wc.hInstance, nullptr))
-        return 2;
-    std::printf("holding=1\n");
-    std::fflush(stdout);
-    MSG msg;
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0)
-        DispatchMessageW(&msg);
-    return 0;
 }
 
 // Ends a program that did not close when asked, and waits until it has.
@@ -223,7 +201,6 @@ int fail(const char* what) {
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    if (argc == 2 && std::wcscmp(argv[1], L"hold") == 0) return hold();
     if (argc < 4) return fail("usage");
     const std::wstring mode = argv[1], exe = argv[2], args = argv[3];
     if (!earlierRunGone(exe, argc > 4 ? argv[4] : nullptr, 120)) return fail("earlier run");
