@@ -172,23 +172,24 @@ def run(rows, smoke, work_root):
                     shutil.rmtree(vault)
                 shutil.copytree(template, vault)
 
-            jobs_rates, shard_rates = {}, {}
-            for jobs in jobs_counts:
-                samples = []
-                for _ in range(runs):
+            # In rounds, each round one run of every figure, so that a machine whose load drifts
+            # (a shared one) weighs on the figures alike and not on one row more than its
+            # calibration.
+            jobs_samples = {jobs: [] for jobs in jobs_counts}
+            shard_samples = {n: [] for n in shard_counts}
+            for _ in range(runs):
+                for jobs in jobs_counts:
                     fresh_vault()
-                    samples.append(documents / timed(
+                    jobs_samples[jobs].append(documents / timed(
                         args + ["--report", winpath(report), "--jobs", str(jobs),
                                 winpath(vault)], timeout=1800))
-                jobs_rates[jobs] = statistics.median(samples)
-            for n in shard_counts:
-                samples = []
-                reports = [work / f"shard-report-{k}.csv" for k in range(n)]
-                for _ in range(runs):
+                for n in shard_counts:
+                    reports = [work / f"shard-report-{k}.csv" for k in range(n)]
                     fresh_vault()
-                    samples.append(documents / timed_shards(args + [winpath(vault)], reports,
-                                                            prefixes[:n], timeout=1800))
-                shard_rates[n] = statistics.median(samples)
+                    shard_samples[n].append(documents / timed_shards(
+                        args + [winpath(vault)], reports, prefixes[:n], timeout=1800))
+            jobs_rates = {jobs: statistics.median(v) for jobs, v in jobs_samples.items()}
+            shard_rates = {n: statistics.median(v) for n, v in shard_samples.items()}
             if command == "list":
                 list_rates = jobs_rates
             note = "; re-points and saves every document" if command == "repoint" else ""

@@ -4,6 +4,8 @@
 #include "doubles/batch_session.hpp"
 #include "doubles/session.hpp"
 
+#include <algorithm>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -109,22 +111,28 @@ void PrintTo(const IdentityCase& c, std::ostream* os) {
 
 class DocumentIdentity : public ::testing::TestWithParam<IdentityCase> {};
 
+// Whether the folders' listings tell the files' ids or only identity() does, the documents are
+// the same.
 TEST_P(DocumentIdentity, OneFileIsOneDocumentAndTwoAreTwo) {
     const auto& c = GetParam();
-    BatchSession s;
-    s.vault.caseSensitiveRoots.insert(u"\\\\nas\\cs");
-    for (const auto& d : c.documents)
-        s.vault.document(d, {u"C:\\V\\p.ipt"});
-    s.vault.document(u"C:\\V\\z.iam", {u"C:\\V\\p.ipt"});
-    s.vault.link(u"C:\\V\\Links\\to-z.iam", u"C:\\V\\z.iam");
-    auto args = c.args;
-    args.insert(args.begin(), u"list");
-    s.run(args);
-    EXPECT_THAT(s.con.stderrText(), ::testing::Not(HasSubstr("Usage")));
-    std::vector<std::string> listed;
-    for (const auto& r : s.rows())
-        listed.push_back(r[0]);
-    EXPECT_EQ(listed, c.listed);
+    for (const bool listsIds : {true, false}) {
+        SCOPED_TRACE(listsIds ? "ids from the listings" : "ids from identity()");
+        BatchSession s;
+        s.vault.listsIds = listsIds;
+        s.vault.caseSensitiveRoots.insert(u"\\\\nas\\cs");
+        for (const auto& d : c.documents)
+            s.vault.document(d, {u"C:\\V\\p.ipt"});
+        s.vault.document(u"C:\\V\\z.iam", {u"C:\\V\\p.ipt"});
+        s.vault.link(u"C:\\V\\Links\\to-z.iam", u"C:\\V\\z.iam");
+        auto args = c.args;
+        args.insert(args.begin(), u"list");
+        s.run(args);
+        EXPECT_THAT(s.con.stderrText(), ::testing::Not(HasSubstr("Usage")));
+        std::vector<std::string> listed;
+        for (const auto& r : s.rows())
+            listed.push_back(r[0]);
+        EXPECT_EQ(listed, c.listed);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -150,19 +158,63 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Another run saves while the documents are gathered: a.iam is replaced by a new file, and its
 // old id passes to b.iam, made since. b.iam is a document of its own, not a second name of a.iam.
+// The listing is the moment: a.iam listed with id 1, then replaced by a save, and b.iam, made
+// since, listed with the freed id 1.
 TEST(DocumentIdentity, AnIdThatPassedToANewFileIsNotTakenForTheSameFile) {
-    BatchSession s;
-    s.vault.document(u"C:\\V\\a.iam", {u"C:\\P\\p.ipt"})
-        .document(u"C:\\V\\b.iam", {u"C:\\P\\p.ipt"});
-    s.vault.fileIds = {{u"C:\\V\\a.iam", 1}, {u"C:\\V\\b.iam", 1}};
-    s.vault.beforeIdentity = [&](std::u16string_view path) {
-        if (path.ends_with(u"b.iam")) s.vault.fileIds[u"C:\\V\\a.iam"] = 2;
+    for (const bool listsIds : {true, false}) {
+        SCOPED_TRACE(listsIds ? "ids from the listings" : "ids from identity()");
+        BatchSession s;
+        s.vault.listsIds = listsIds;
+        s.vault.document(u"C:\\V\\a.iam", {u"C:\\P\\p.ipt"})
+            .document(u"C:\\V\\b.iam", {u"C:\\P\\p.ipt"});
+        s.vault.fileIds = {{u"C:\\V\\a.iam", 1}, {u"C:\\V\\b.iam", 1}};
+        s.vault.beforeIdentity = [&](std::u16string_view path) {
+            if (path.ends_with(u"b.iam")) s.vault.fileIds[u"C:\\V\\a.iam"] = 2;
+        };
+        s.run({u"list", u"C:\\V"});
+        std::vector<std::string> listed;
+        for (const auto& r : s.rows())
+            listed.push_back(r[0]);
+        EXPECT_EQ(listed, (std::vector<std::string>{"C:\\V\\a.iam", "C:\\V\\b.iam"}));
+    }
+}
+
+// Every shard gathers every document of the run to find its share: the ids that the listings
+// tell spare asking each file, and the shares stay those that asking each file gives, a second
+// name of a file in no share and the file in one.
+TEST(DocumentIdentity, ShardsTakeTheListedIdsAndKeepTheirShares) {
+    const auto run = [](bool listsIds, const std::u16string& shard, std::size_t& identities) {
+        BatchSession s;
+        s.vault.listsIds = listsIds;
+        for (int i = 0; i < 7; ++i)
+            s.vault.document(u"C:\\V\\d" + u16(std::to_string(i)) + u".iam", {u"C:\\V\\p.ipt"});
+        s.vault.link(u"C:\\V\\Links\\to-d5.iam", u"C:\\V\\d5.iam");
+        s.vault.link(u"C:\\V\\d2-again.iam", u"C:\\V\\d2.iam");
+        s.run({u"list", u"--shard", shard, u"C:\\V"});
+        const auto calls = s.au.calls();
+        identities =
+            static_cast<std::size_t>(std::count(calls.begin(), calls.end(), "files.identity(str)"));
+        std::vector<std::string> listed;
+        for (const auto& r : s.rows())
+            if (listed.empty() || listed.back() != r[0]) listed.push_back(r[0]);
+        return listed;
     };
-    s.run({u"list", u"C:\\V"});
-    std::vector<std::string> listed;
-    for (const auto& r : s.rows())
-        listed.push_back(r[0]);
-    EXPECT_EQ(listed, (std::vector<std::string>{"C:\\V\\a.iam", "C:\\V\\b.iam"}));
+    std::vector<std::string> all;
+    for (const std::u16string shard : {u"0/3", u"1/3", u"2/3"}) {
+        SCOPED_TRACE(narrow(shard));
+        std::size_t listedAsked = 0, eachAsked = 0;
+        const auto listed = run(true, shard, listedAsked);
+        EXPECT_EQ(listed, run(false, shard, eachAsked));
+        all.insert(all.end(), listed.begin(), listed.end());
+        // Asking each file: the 9 names, and the first name of each repeated id again. With the
+        // listed ids: only the two names of each repeated id.
+        EXPECT_EQ(eachAsked, 9u + 2u);
+        EXPECT_EQ(listedAsked, 2u * 2u);
+    }
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(all, (std::vector<std::string>{"C:\\V\\d0.iam", "C:\\V\\d1.iam",
+                                             "C:\\V\\d2-again.iam", "C:\\V\\d3.iam",
+                                             "C:\\V\\d4.iam", "C:\\V\\d5.iam", "C:\\V\\d6.iam"}));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <unordered_set>
 
 namespace bm::batch {
@@ -26,9 +27,15 @@ files::Type givenType(files::FileSystem& fs, const std::u16string& path) {
     }
 }
 
-// Every file (or every document) under a folder. Linked folders are not followed.
-void filesUnder(files::FileSystem& fs, const std::u16string& root, bool documentsOnly,
-                std::vector<std::u16string>& out, std::vector<Unreadable>& unreadable) {
+namespace {
+
+struct Found {
+    std::u16string path;
+    std::optional<files::FileId> id; // as the folder's listing told it
+};
+
+void walk(files::FileSystem& fs, const std::u16string& root, bool documentsOnly,
+          std::vector<Found>& out, std::vector<Unreadable>& unreadable) {
     std::vector<std::u16string> pending{root};
     while (!pending.empty()) {
         const std::u16string folder = std::move(pending.back());
@@ -40,15 +47,26 @@ void filesUnder(files::FileSystem& fs, const std::u16string& root, bool document
             unreadable.push_back({folder, f.description()});
             continue;
         }
-        for (const auto& e : entries) {
+        for (auto& e : entries) {
             std::u16string path = pathrules::join(folder, e.name);
             if (e.folder) {
                 if (!e.link) pending.push_back(std::move(path));
             } else if (!documentsOnly || isDocumentName(e.name)) {
-                out.push_back(std::move(path));
+                out.push_back({std::move(path), e.id});
             }
         }
     }
+}
+
+} // namespace
+
+// Every file (or every document) under a folder. Linked folders are not followed.
+void filesUnder(files::FileSystem& fs, const std::u16string& root, bool documentsOnly,
+                std::vector<std::u16string>& out, std::vector<Unreadable>& unreadable) {
+    std::vector<Found> found;
+    walk(fs, root, documentsOnly, found, unreadable);
+    for (auto& f : found)
+        out.push_back(std::move(f.path));
 }
 
 void warnUnreadable(console::Console& con, const std::vector<Unreadable>& unreadable) {
@@ -75,7 +93,7 @@ pathrules::Fold foldOf(const files::FileSystem& fs) {
 std::vector<RunInput> foundDocuments(files::FileSystem& fs,
                                      const std::vector<std::u16string>& given,
                                      std::vector<Unreadable>& unreadable) {
-    std::vector<std::u16string> found;
+    std::vector<Found> found;
     for (const auto& p : given) {
         const std::u16string path = givenPath(fs, p);
         switch (givenType(fs, path)) {
@@ -86,42 +104,49 @@ std::vector<RunInput> foundDocuments(files::FileSystem& fs,
                 throw UsageError(inQuotes(p) +
                                  u" is not a document: its name must end in .ipt, .iam "
                                  u"or .idw.");
-            found.push_back(path);
+            found.push_back({path, std::nullopt});
             break;
         case files::Type::Folder:
-            filesUnder(fs, path, true, found, unreadable);
+            walk(fs, path, true, found, unreadable);
             break;
         }
     }
     struct Keyed {
-        std::u16string key, path;
+        std::u16string key;
+        Found found;
     };
     std::vector<Keyed> keyed;
     keyed.reserve(found.size());
     const pathrules::Fold fold = [&fs](std::u16string_view text) { return fs.fold(text); };
     for (auto& f : found)
-        keyed.push_back({pathrules::key(f, fold), std::move(f)});
+        keyed.push_back({pathrules::key(f.path, fold), std::move(f)});
     std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-        return a.key != b.key ? a.key < b.key : a.path < b.path;
+        return a.key != b.key ? a.key < b.key : a.found.path < b.found.path;
     });
     // One file is one document, whatever names reach it (a link, another spelling); two files
     // whose names differ only by case (on a share that tells them apart) are two. A file whose
     // identity can't be had is told apart by its folded name, as the file system compares names.
-    // An id is asked for one name after another, while another run may be saving: a save
-    // renames a new file over its document, and the old file's id can pass to a file made
-    // since. So a repeated id counts only while the name that first gave it still gives it.
+    // Every shard gathers every document of the run, as its share is its place among them all;
+    // the ids come with the folders' listings where the file system tells them, so that no shard
+    // asks each file of the vault. An id is had one name after another, while another run may be
+    // saving: a save renames a new file over its document, and the old file's id can pass to a
+    // file made since. So a repeated id counts only while the name that first gave it still gives
+    // it, and a listed one only once the name itself still gives it.
     std::vector<RunInput> out;
     std::map<files::FileId, std::u16string> firstWithId;
     std::unordered_set<std::u16string> keysWithoutId;
     for (auto& k : keyed) {
-        auto id = identityOf(fs, k.path);
+        std::u16string& path = k.found.path;
+        auto id = k.found.id;
+        // A listed id that repeats one before it is asked of the name itself.
+        if (!id || firstWithId.count(*id)) id = identityOf(fs, path);
         if (!id) {
             if (!keysWithoutId.insert(k.key).second) continue;
-        } else if (auto [at, added] = firstWithId.try_emplace(*id, k.path); !added) {
+        } else if (auto [at, added] = firstWithId.try_emplace(*id, path); !added) {
             if (identityOf(fs, at->second) == id) continue;
-            at->second = k.path;
+            at->second = path;
         }
-        out.push_back({RunInput::Role::Document, std::move(k.path), id});
+        out.push_back({RunInput::Role::Document, std::move(path), id});
     }
     return out;
 }

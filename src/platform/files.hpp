@@ -17,18 +17,22 @@ namespace bm::files {
 
 enum class Type { Missing, File, Folder };
 
-struct Entry {
-    std::u16string name; // the name within its folder
-    bool folder = false;
-    bool link = false; // a junction or symbolic link: not followed, so a loop can't trap a walk
-};
-
 // What makes a file itself, whatever the name it is reached by: another spelling, another case,
 // the \\?\ form or a link give the same identity; two files give two.
 struct FileId {
     std::uint64_t volume = 0; // the volume's serial number
     std::uint64_t file = 0;   // the file's number on that volume
     friend auto operator<=>(const FileId&, const FileId&) = default;
+};
+
+struct Entry {
+    std::u16string name; // the name within its folder
+    bool folder = false;
+    bool link = false; // a junction or symbolic link: not followed, so a loop can't trap a walk
+    // What identity() gives for a file's name, where the listing tells it with no call per file
+    // (asking a file opens it and its volume). None for a folder or a link, nor where the file
+    // system can't tell it from the listing: identity() answers then.
+    std::optional<FileId> id{};
 };
 
 // A byte stream being written: stdout or a file. Every call throws Failure.

@@ -92,6 +92,26 @@ const FilesCase Cases[] = {
          EXPECT_TRUE(fs.list(b.folder() + u"Frame\\Sub").empty());
          EXPECT_THROW(fs.list(b.folder() + u"Gone"), Failure);
      }},
+    // A walk of a vault takes the files' ids from the listings, so they must be identity()'s.
+    {"AListingTellsEachFilesIdAsIdentityGivesItAndNoFoldersId",
+     [](FilesBed& b) {
+         files::FileSystem& fs = b.files();
+         fs.makeFolders(b.folder() + u"Frame\\Sub");
+         put(fs, b.folder() + u"Frame\\Frame.iam", "x");
+         put(fs, b.folder() + u"Frame\\Other.iam", "y");
+         const auto entries = fs.list(b.folder() + u"Frame");
+         ASSERT_EQ(entries.size(), 3u);
+         for (const auto& e : entries) {
+             SCOPED_TRACE(std::string(e.name.begin(), e.name.end()));
+             if (e.folder) {
+                 EXPECT_EQ(e.id, std::nullopt);
+                 continue;
+             }
+             // Told on a local folder, as the bed's is.
+             ASSERT_TRUE(e.id.has_value());
+             EXPECT_EQ(e.id, fs.identity(b.folder() + u"Frame\\" + e.name));
+         }
+     }},
     {"ReadGivesTheBytesWrittenAndCreateEmptiesAFile",
      [](FilesBed& b) {
          files::FileSystem& fs = b.files();

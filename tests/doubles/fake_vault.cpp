@@ -214,8 +214,15 @@ std::vector<files::Entry> FakeVault::list(std::u16string_view folder) {
         if (key.find(u'\\', k.size() + 1) != std::u16string::npos) return std::nullopt;
         return std::u16string(pathrules::fileName(path));
     };
-    for (const auto& [key, f] : files_)
-        if (auto name = childName(key, f.path)) out.push_back({*name, false, false});
+    for (const auto& [key, f] : files_) {
+        auto name = childName(key, f.path);
+        if (!name) continue;
+        files::Entry e{*name, false, false};
+        // As a hard link's: the id of the file it names.
+        if (listsIds && !uncheckable.count(f.path))
+            if (const auto id = idOf(f.path)) e.id = files::FileId{volumeOf(f.path), *id};
+        out.push_back(std::move(e));
+    }
     for (const auto& [key, path] : folders_)
         if (auto name = childName(key, path)) out.push_back({*name, true, false});
     // Listings come in no particular order; the batch program sorts.

@@ -81,6 +81,9 @@ class FakeVault final : public files::FileSystem,
     // id to a new file), and a call made before each identity is answered.
     std::map<std::u16string, std::uint64_t> fileIds;
     std::function<void(std::u16string_view)> beforeIdentity;
+    // Whether a folder's listing tells each file's id, as a local volume's does; where it doesn't
+    // (some shares), only identity() does.
+    bool listsIds = true;
     // Below these folders names are compared with regard to case, as on some shares.
     std::set<std::u16string> caseSensitiveRoots;
 

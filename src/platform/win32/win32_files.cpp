@@ -10,6 +10,8 @@
 
 #include <shlobj.h>
 
+#include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 namespace bm::win32 {
@@ -47,6 +49,46 @@ class FileOutput final : public files::Output {
   private:
     unique_handle file_;
 };
+
+// Each file's id as the folder's listing gives it, through one handle to the folder, and the
+// volume once for all: asking each file opens it and asks its volume, which costs a walk of a
+// large vault (under Wine most of all) far more than the listing. Best effort: where the folder
+// can't say (no access to list it this way, a share whose server gives no ids), the ids stay
+// unknown and identity() is asked.
+void addListedIds(std::u16string_view folder, std::vector<files::Entry>& entries) {
+    const HANDLE h = ::CreateFileW(longPathForm(folder).c_str(), FILE_LIST_DIRECTORY,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return;
+    unique_handle dir(h);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(dir.get(), &info)) return;
+    std::unordered_map<std::wstring, std::uint64_t> ids;
+    std::vector<std::uint64_t> buffer(64 * 1024 / sizeof(std::uint64_t));
+    FILE_INFO_BY_HANDLE_CLASS next = FileIdBothDirectoryRestartInfo;
+    while (::GetFileInformationByHandleEx(dir.get(), next, buffer.data(),
+                                          static_cast<DWORD>(buffer.size() * sizeof(buffer[0])))) {
+        next = FileIdBothDirectoryInfo;
+        const auto* at = reinterpret_cast<const unsigned char*>(buffer.data());
+        for (;;) {
+            const auto* e = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(at);
+            // A link's own id is not that of the file it names; a file system without file ids
+            // gives 0.
+            if (!(e->FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
+                e->FileId.QuadPart != 0)
+                ids.emplace(std::wstring(e->FileName, e->FileNameLength / sizeof(wchar_t)),
+                            static_cast<std::uint64_t>(e->FileId.QuadPart));
+            if (e->NextEntryOffset == 0) break;
+            at += e->NextEntryOffset;
+        }
+    }
+    if (::GetLastError() != ERROR_NO_MORE_FILES) return;
+    for (auto& entry : entries) {
+        if (entry.folder || entry.link) continue;
+        if (const auto it = ids.find(wide(entry.name)); it != ids.end())
+            entry.id = files::FileId{info.dwVolumeSerialNumber, it->second};
+    }
+}
 
 } // namespace
 
@@ -104,6 +146,7 @@ std::vector<files::Entry> Win32Files::list(std::u16string_view folder) {
             throw failure(HRESULT_FROM_WIN32(error));
         }
     }
+    addListedIds(folder, out);
     return out;
 }
 
