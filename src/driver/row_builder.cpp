@@ -9,6 +9,11 @@ namespace bm::driver {
 namespace ds = components::docserver;
 using namespace bm::window;
 
+namespace {
+// Made once: a caption this long is a heap copy, and every row gets one.
+const std::u16string PickNew = u"Pick New";
+} // namespace
+
 void BuildReferenceRows(run::MainModule& m, window::ShowTargetForm& form, run::Steps& steps) {
     std::int32_t n = 0;
     steps.run([&] { n = automation::toInt32(ds::Count(ds::ReferencedFiles(m.TargetDoc))); });
@@ -57,7 +62,7 @@ void BuildReferenceRows(run::MainModule& m, window::ShowTargetForm& form, run::S
 
         if (j > 1) create(BrowseButton);
         show(BrowseButton);
-        steps.run([&] { form.element(BrowseButton, j).setText(u"Pick New"); });
+        steps.run([&] { form.element(BrowseButton, j).setText(PickNew); });
         if (j > 1) placeBelow(BrowseButton);
 
         if (j > 1 && made) {

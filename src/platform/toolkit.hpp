@@ -91,6 +91,8 @@ class Control {
     virtual ~Control() = default;
     // Caption of a label or button; text of a text box.
     virtual std::u16string text() const = 0;
+    // The text's length in UTF-16 units, without a copy of it.
+    virtual std::size_t textLength() const { return text().size(); }
     // Raises the change event of a text box synchronously, and only when the text differs.
     virtual void setText(const std::u16string& text) = 0;
     virtual void setVisible(bool visible) = 0;

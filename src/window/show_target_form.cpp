@@ -28,7 +28,7 @@ ShowTargetForm::ShowTargetForm(run::MainModule& module)
 ShowTargetForm::~ShowTargetForm() = default;
 
 void caretToEnd(toolkit::Control& box) {
-    box.setCaret(static_cast<std::int32_t>(box.text().size()));
+    box.setCaret(static_cast<std::int32_t>(box.textLength()));
 }
 
 void ShowTargetForm::click(std::u16string_view name, std::int16_t index) {

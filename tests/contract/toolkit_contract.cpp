@@ -135,6 +135,7 @@ const ToolkitCase Cases[] = {
          toolkit::Control& box = b.box();
          b.window->unload();
          EXPECT_EQ(failure([&] { box.text(); }), Unloaded);
+         EXPECT_EQ(failure([&] { box.textLength(); }), Unloaded);
          EXPECT_EQ(failure([&] { box.setText(u"x"); }), Unloaded);
      }},
     {"ClosingFromTheTitleBarUnloadsAndRunsNothing",
@@ -266,6 +267,7 @@ const ToolkitCase Cases[] = {
          const std::u16string faces = u"Frame \xD83D\xDE00 \xD834\xDD1E.iam";
          b.box().setText(faces);
          EXPECT_EQ(b.box().text(), faces);
+         EXPECT_EQ(b.box().textLength(), faces.size()); // in UTF-16 units
          b.label().setText(faces);
          EXPECT_EQ(b.label().text(), faces);
      }},
@@ -273,6 +275,7 @@ const ToolkitCase Cases[] = {
      [](Bed& b) {
          b.box().setText(WithNul);
          EXPECT_EQ(b.box().text(), u"C:\\Parts\\Bra");
+         EXPECT_EQ(b.box().textLength(), 12u);
          b.label().setText(WithNul);
          EXPECT_EQ(b.label().text(), u"C:\\Parts\\Bra");
      }},

@@ -139,20 +139,34 @@ int RowView::lastPosition() const noexcept {
 }
 
 void RowView::sort() {
-    // Each control's pixel top once, not once per comparison: tens of thousands of rows are
-    // sorted before the window first shows. The key orders every control apart.
-    std::vector<std::pair<int, Win32Control*>> keyed;
+    // Each control's key once, not once per comparison: tens of thousands of rows are sorted
+    // before the window first shows. The key orders every control apart.
+    struct Keyed {
+        int top;
+        OrderKey key;
+        Win32Control* control;
+        int height;
+    };
+    std::vector<Keyed> keyed;
     keyed.reserve(all_.size());
     for (Win32Control* c : all_)
-        if (c->shown()) keyed.emplace_back(window_.pixels(c->top()), c);
-    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
-        return a.first != b.first ? a.first < b.first : orderKey(*a.second) < orderKey(*b.second);
-    });
+        if (c->shown())
+            keyed.push_back({window_.pixels(c->top()), orderKey(*c), c,
+                             window_.pixels(static_cast<float>(c->design().height))});
+    const auto before = [](const Keyed& a, const Keyed& b) {
+        return a.top != b.top ? a.top < b.top : a.key < b.key;
+    };
+    // Rows are mostly made top to bottom, so most of the list is in order already.
+    if (!std::is_sorted(keyed.begin(), keyed.end(), before))
+        std::sort(keyed.begin(), keyed.end(), before);
     sorted_.clear();
     sorted_.reserve(keyed.size());
-    for (const auto& [top, c] : keyed) {
-        c->slot_ = sorted_.size();
-        sorted_.push_back(c);
+    placed_.clear();
+    placed_.reserve(keyed.size());
+    for (const Keyed& k : keyed) {
+        k.control->slot_ = sorted_.size();
+        sorted_.push_back(k.control);
+        placed_.push_back({k.top, k.height});
     }
     unsorted_ = false;
 }
@@ -265,10 +279,8 @@ void RowView::update(int scrolled) {
     if (unsorted_) sort();
     std::vector<Extent> extents;
     extents.reserve(sorted_.size());
-    for (const Win32Control* c : sorted_) {
-        const int top = contentTop(*c);
-        extents.push_back({top, top + window_.pixels(static_cast<float>(c->design().height))});
-    }
+    for (const Placed& p : placed_)
+        extents.push_back({p.top - top_, p.top - top_ + p.height});
     std::vector<std::size_t> current;
     std::vector<Win32Control*> hidden;
     for (Win32Control* c : realised_) {

@@ -106,6 +106,12 @@ class RowView {
 
     std::vector<Win32Control*> all_;    // every row control, in creation order
     std::vector<Win32Control*> sorted_; // the shown ones by their top, once sorted
+    // Beside each of sorted_: its top and height in pixels at the time of the sort, which any
+    // move or a new DPI undoes.
+    struct Placed {
+        int top, height;
+    };
+    std::vector<Placed> placed_;
     bool unsorted_ = true;
     bool stale_ = true; // something moved since the last update
     std::set<Win32Control*> realised_;

@@ -1,5 +1,6 @@
 #include "platform/win32/win32_control.hpp"
 
+#include "platform/units.hpp"
 #include "platform/win32/errors.hpp"
 #include "platform/win32/twips.hpp"
 #include "platform/win32/wide.hpp"
@@ -29,7 +30,7 @@ Failure unloadedFailure() {
 }
 
 std::u16string heldText(std::u16string_view text) {
-    return std::u16string(text.substr(0, text.find(u'\0')));
+    return std::u16string(text.substr(0, firstNul(text)));
 }
 
 Win32Control::Win32Control(Win32Window& window, const toolkit::ControlDesign& design,
@@ -48,12 +49,17 @@ std::u16string Win32Control::text() const {
     return text_;
 }
 
+std::size_t Win32Control::textLength() const {
+    checkAlive();
+    return text_.size();
+}
+
 void Win32Control::setText(const std::u16string& text) {
     checkAlive();
     // The same text again is common (a handler that puts a box's text back): it costs no copy.
-    const std::u16string_view given(text);
-    if (given.substr(0, given.find(u'\0')) == text_) return;
-    std::u16string held = heldText(text);
+    const std::u16string_view given = std::u16string_view(text).substr(0, firstNul(text));
+    if (sameUnits(given, text_)) return;
+    std::u16string held(given);
     if (hwnd_) {
         const std::wstring w = wide(text);
         // The edit control notifies its own change; the program's change is raised below
@@ -70,10 +76,8 @@ void Win32Control::setText(const std::u16string& text) {
     text_ = std::move(held);
     selectionStart_ = selectionEnd_ = 0;
     if (hwnd_) window_.refit(*this);
-    if (design_.kind == ControlKind::TextBox) {
-        const std::u16string name = design_.name; // the handler may unload the window
-        window_.sink().change(name, index_);
-    }
+    // The design outlives an unload: the window keeps it, and the controls, until it goes.
+    if (design_.kind == ControlKind::TextBox) window_.sink().change(design_.name, index_);
 }
 
 void Win32Control::takeTextFromControl() {
@@ -91,6 +95,7 @@ void Win32Control::setVisible(bool visible) {
 void Win32Control::setTop(float twips) {
     checkAlive();
     checkPosition(twips);
+    if (twips == top_) return;
     const int before = window_.pixels(top_);
     top_ = twips;
     // A row's Left and Top are often set to what they already are; moving a native control
@@ -101,6 +106,7 @@ void Win32Control::setTop(float twips) {
 void Win32Control::setLeft(float twips) {
     checkAlive();
     checkPosition(twips);
+    if (twips == left_) return;
     const int before = window_.pixels(left_);
     left_ = twips;
     if (window_.pixels(left_) != before) window_.controlChanged(*this);
@@ -144,32 +150,60 @@ void Win32Control::setCaution(bool caution) {
     if (hwnd_) ::InvalidateRect(hwnd_, nullptr, TRUE);
 }
 
+namespace {
+const std::u16string NoText;
+} // namespace
+
+Win32Control::Aids& Win32Control::aids() {
+    if (!aids_) aids_ = std::make_unique<Aids>();
+    return *aids_;
+}
+
 std::u16string Win32Control::note() const {
     checkAlive();
-    return note_;
+    return aids_ ? aids_->note : std::u16string();
 }
 
 void Win32Control::setNote(const std::u16string& note) {
     checkAlive();
     if (design_.kind != ControlKind::TextBox)
         throw Failure(formshr::NotSupported, u"Object doesn't support this property or method");
-    if (note_ == note) return;
-    note_ = note;
+    if ((aids_ ? aids_->note : NoText) == note) return;
+    aids().note = note;
     if (hwnd_) window_.describeControl(*this);
 }
 
 void Win32Control::namedAs(const std::u16string& name, HRESULT result) {
-    accessibleName_ = name;
-    accessibleNameResult_ = result;
+    Aids& a = aids();
+    a.accessibleName = name;
+    a.accessibleNameResult = result;
 }
 
 void Win32Control::describedAs(const std::u16string& description, HRESULT result) {
-    accessibleDescription_ = description;
-    accessibleDescriptionResult_ = result;
+    Aids& a = aids();
+    a.accessibleDescription = description;
+    a.accessibleDescriptionResult = result;
+}
+
+const std::u16string& Win32Control::accessibleName() const noexcept {
+    return aids_ ? aids_->accessibleName : NoText;
+}
+
+HRESULT Win32Control::accessibleNameResult() const noexcept {
+    return aids_ ? aids_->accessibleNameResult : S_FALSE;
+}
+
+const std::u16string& Win32Control::accessibleDescription() const noexcept {
+    return aids_ ? aids_->accessibleDescription : NoText;
+}
+
+HRESULT Win32Control::accessibleDescriptionResult() const noexcept {
+    return aids_ ? aids_->accessibleDescriptionResult : S_FALSE;
 }
 
 std::u16string Win32Control::tipText() const {
-    return note_.empty() ? text_ : text_ + u"\r\n" + note_;
+    if (!aids_ || aids_->note.empty()) return text_;
+    return text_ + u"\r\n" + aids_->note;
 }
 
 void Win32Control::realise(HWND parent, POINT at, SIZE size, HFONT font, WORD id) {

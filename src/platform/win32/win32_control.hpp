@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace bm::win32 {
@@ -41,6 +42,7 @@ class Win32Control final : public toolkit::Control {
     ~Win32Control() override;
 
     std::u16string text() const override;
+    std::size_t textLength() const override;
     void setText(const std::u16string& text) override;
     void setVisible(bool visible) override;
     float top() const override { return top_; }
@@ -81,10 +83,10 @@ class Win32Control final : public toolkit::Control {
 
     // The accessible name given to the native control when it was last realised, and what the
     // system answered; the same for the accessible description, which is the note.
-    const std::u16string& accessibleName() const noexcept { return accessibleName_; }
-    HRESULT accessibleNameResult() const noexcept { return accessibleNameResult_; }
-    const std::u16string& accessibleDescription() const noexcept { return accessibleDescription_; }
-    HRESULT accessibleDescriptionResult() const noexcept { return accessibleDescriptionResult_; }
+    const std::u16string& accessibleName() const noexcept;
+    HRESULT accessibleNameResult() const noexcept;
+    const std::u16string& accessibleDescription() const noexcept;
+    HRESULT accessibleDescriptionResult() const noexcept;
     void namedAs(const std::u16string& name, HRESULT result);
     void describedAs(const std::u16string& description, HRESULT result);
 
@@ -97,6 +99,9 @@ class Win32Control final : public toolkit::Control {
     std::int16_t index_;
     float left_, top_; // twips, kept so that repeated moves do not add up pixel rounding
     bool visible_;
+    // The row view's bookkeeping: the control's place in its list sorted by position. Beside
+    // the place and visibility, which the row view reads with it.
+    std::size_t slot_ = 0;
     std::u16string text_;
     DWORD selectionStart_ = 0, selectionEnd_ = 0;
     HWND hwnd_ = nullptr; // a child: destroyed by release() or with the window
@@ -104,13 +109,17 @@ class Win32Control final : public toolkit::Control {
     bool suppressChange_ = false;
     bool alert_ = false;
     bool caution_ = false;
-    std::u16string note_;
-    // The row view's bookkeeping: the control's place in its list sorted by position.
-    std::size_t slot_ = 0;
-    std::u16string accessibleName_;
-    HRESULT accessibleNameResult_ = S_FALSE;
-    std::u16string accessibleDescription_;
-    HRESULT accessibleDescriptionResult_ = S_FALSE;
+    // What few controls have, apart: a window of tens of thousands of rows goes through every
+    // control as it lays them out, and a smaller one is read faster.
+    struct Aids {
+        std::u16string note;
+        std::u16string accessibleName;
+        HRESULT accessibleNameResult = S_FALSE;
+        std::u16string accessibleDescription;
+        HRESULT accessibleDescriptionResult = S_FALSE;
+    };
+    std::unique_ptr<Aids> aids_; // none until one of them is set
+    Aids& aids();
 };
 
 } // namespace bm::win32

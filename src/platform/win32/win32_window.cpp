@@ -1,6 +1,7 @@
 #include "platform/win32/win32_window.hpp"
 
 #include "platform/decimal.hpp"
+#include "platform/units.hpp"
 #include "platform/win32/dpi.hpp"
 #include "platform/win32/errors.hpp"
 #include "platform/win32/file_drops.hpp"
@@ -104,6 +105,8 @@ Win32Window::Win32Window(const toolkit::WindowDesign& design, toolkit::EventSink
         // Tab order: the rows stand where their first focusable control stands among the tab
         // positions; within a row, the controls go by their own tab positions.
         int rowsTab = std::numeric_limits<int>::max();
+        for (auto& [name, g] : groups_)
+            groupList_.emplace_back(name, &g);
         for (const auto& [name, g] : groups_) {
             if (!g.designElement->focusable()) continue;
             columns_.push_back(&g);
@@ -314,13 +317,8 @@ Win32Window::Group& Win32Window::group(std::u16string_view name) {
 
 const Win32Window::Group& Win32Window::group(std::u16string_view name) const {
     handle();
-    // Building the rows asks for the same group several times in a row, tens of thousands of
-    // times over.
-    if (lastGroup_ && lastGroup_->first == name) return lastGroup_->second;
-    if (auto it = groups_.find(name); it != groups_.end()) {
-        lastGroup_ = &*it;
-        return it->second;
-    }
+    for (const auto& [known, g] : groupList_)
+        if (sameUnits(known, name)) return *g;
     throw noSuchControl(name);
 }
 
@@ -487,7 +485,7 @@ void Win32Window::forgetControls() noexcept {
     controls_.forEach([](Win32Control& c) { c.forget(); });
     if (rows_) rows_->forget();
     singles_.clear();
-    lastGroup_ = nullptr;
+    groupList_.clear();
     groups_.clear();
     byHandle_.clear();
     before_.clear();

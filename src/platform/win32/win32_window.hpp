@@ -170,7 +170,9 @@ class Win32Window final : public toolkit::Window, private DropTarget {
     ControlStore controls_;
     std::map<std::u16string, Win32Control*, std::less<>> singles_;
     std::map<std::u16string, Group, std::less<>> groups_;
-    mutable const std::pair<const std::u16string, Group>* lastGroup_ = nullptr;
+    // The same groups in a short list: building the rows asks for them by name, in turn, tens
+    // of thousands of times over, and a name's length mostly tells them apart.
+    std::vector<std::pair<std::u16string_view, Group*>> groupList_;
     std::unordered_map<HWND, Win32Control*> byHandle_;
     std::vector<Win32Control*> before_, after_; // focusable single controls, by tab position
     std::vector<const Group*> columns_;         // focusable groups, by tab position
