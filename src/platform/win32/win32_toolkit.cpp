@@ -82,18 +82,28 @@ bool Win32Toolkit::isProgramWindow(HWND hwnd) const noexcept {
 }
 
 void Win32Toolkit::pump() {
+    // Until the queue is empty, or the program's window that was showing is closed or hidden.
+    // While tens of thousands of existence checks answer, the queue is seldom empty for long: a
+    // pump that went on would keep the wait loop from seeing the window go, and the document
+    // would reach the CAD application only once the checks were done.
+    const HWND shown = ownerWindow();
     MSG msg;
     while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        const HWND root = msg.hwnd ? ::GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
-        if (root && isProgramWindow(root)) {
-            auto* window = WindowBinding::objectOf<Win32Window>(root);
-            if (window && (window->translateKey(msg) || window->translateWheel(msg))) continue;
-            // The dialog manager gives the other keys their meaning in the program's window.
-            if (::IsDialogMessageW(root, &msg)) continue;
-        }
-        ::TranslateMessage(&msg);
-        ::DispatchMessageW(&msg);
+        handle(msg);
+        if (shown && !::IsWindowVisible(shown)) return;
     }
+}
+
+void Win32Toolkit::handle(MSG& msg) {
+    const HWND root = msg.hwnd ? ::GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
+    if (root && isProgramWindow(root)) {
+        auto* window = WindowBinding::objectOf<Win32Window>(root);
+        if (window && (window->translateKey(msg) || window->translateWheel(msg))) return;
+        // The dialog manager gives the other keys their meaning in the program's window.
+        if (::IsDialogMessageW(root, &msg)) return;
+    }
+    ::TranslateMessage(&msg);
+    ::DispatchMessageW(&msg);
 }
 
 void Win32Toolkit::waitForEvent() {

@@ -36,6 +36,7 @@ class Win32Toolkit final : public toolkit::Toolkit {
 
   private:
     bool isProgramWindow(HWND hwnd) const noexcept;
+    void handle(MSG& msg);
 
     WindowClasses classes_;
 };

@@ -306,5 +306,40 @@ TEST_F(Win32ToolkitTest, AFileThatIsNoIconFails) {
     ::DeleteFileW(path.c_str());
 }
 
+// A window whose every message posts the next one, as a stream of answers keeps the queue busy;
+// after a few, one of them closes the program's window.
+struct Relay {
+    static constexpr UINT Message = WM_APP + 40;
+    static constexpr long Limit = 20000, ClosesAt = 50;
+    static inline long handled = 0;
+    static inline toolkit::Window* window = nullptr;
+    static LRESULT CALLBACK procedure(HWND h, UINT m, WPARAM w, LPARAM l) {
+        if (m != Message) return ::DefWindowProcW(h, m, w, l);
+        if (++handled == ClosesAt) window->unload();
+        if (handled < Limit) ::PostMessageW(h, Message, 0, 0);
+        return 0;
+    }
+};
+
+TEST_F(Win32ToolkitTest, APumpReturnsOnceTheWindowIsClosedThoughMoreKeepsComing) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = &Relay::procedure;
+    wc.hInstance = ::GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"BrindlemarkTestRelay";
+    ::RegisterClassExW(&wc);
+    const HWND relay = ::CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                         nullptr, wc.hInstance, nullptr);
+    ASSERT_NE(relay, nullptr);
+    window->show();
+    Relay::handled = 0;
+    Relay::window = window.get();
+    ::PostMessageW(relay, Relay::Message, 0, 0);
+    toolkit.pump();
+    EXPECT_EQ(Relay::handled, Relay::ClosesAt);
+    Relay::handled = Relay::Limit; // no more
+    ::DestroyWindow(relay);
+}
+
 } // namespace
 } // namespace bm::win32
