@@ -210,7 +210,11 @@ void Win32Control::realise(HWND parent, POINT at, SIZE size, HFONT font, WORD id
     checkAlive();
     if (hwnd_) return;
     const wchar_t* windowClass = L"STATIC";
-    DWORD style = WS_CHILD | (visible_ ? WS_VISIBLE : 0u);
+    // In a parent that isn't showing, a control is made hidden and then only marked visible:
+    // showing it costs the window server several round trips more for each control of the first
+    // screen, and it is drawn anyway once its parent shows.
+    const bool parentShown = ::IsWindowVisible(parent) != FALSE;
+    DWORD style = WS_CHILD | (visible_ && parentShown ? WS_VISIBLE : 0u);
     DWORD exStyle = 0;
     switch (design_.kind) {
     case ControlKind::Label:
@@ -243,6 +247,9 @@ void Win32Control::realise(HWND parent, POINT at, SIZE size, HFONT font, WORD id
         ::SendMessageW(h, EM_SETSEL, selectionStart_, selectionEnd_);
         ::SendMessageW(h, EM_SCROLLCARET, 0, 0);
     }
+    if (visible_ && !parentShown)
+        ::SetWindowLongPtrW(h, GWL_STYLE,
+                            static_cast<LONG_PTR>(::GetWindowLongPtrW(h, GWL_STYLE) | WS_VISIBLE));
     suppressChange_ = wasSuppressed;
     hwnd_ = h;
 }
