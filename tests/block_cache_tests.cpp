@@ -104,8 +104,8 @@ TEST(BlockCache, NoBlockIsHeldTwiceAcrossThreads) {
         thread.join();
     for (int t = 0; t < Threads; ++t)
         EXPECT_EQ(faults[t], 0) << "thread " << t;
-    while (cache.held() > 0)
-        ::operator delete(cache.allocate(), Size);
+    cache.clear();
+    EXPECT_EQ(cache.held(), 0u);
 }
 
 } // namespace

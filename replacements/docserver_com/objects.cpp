@@ -170,6 +170,10 @@ void ReferenceObject::operator delete(void* block, std::size_t size) noexcept {
     blockCacheOf<ReferenceObject>().deallocate(block);
 }
 
+void ReferenceObject::releaseKeptMemory() noexcept {
+    blockCacheOf<ReferenceObject>().clear();
+}
+
 void ReferenceObject::invoke(DISPID id, const Call& call, unique_variant& result) {
     switch (id) {
     case dispid::FilePath: {

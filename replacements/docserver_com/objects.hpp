@@ -64,6 +64,8 @@ class ReferenceObject final : public com::DispatchObject {
     // kept for the next ones.
     static void* operator new(std::size_t size);
     static void operator delete(void* block, std::size_t size) noexcept;
+    // Gives that memory back, for the DLL's unload.
+    static void releaseKeptMemory() noexcept;
 
   protected:
     void invoke(DISPID id, const com::Call& call, win32::unique_variant& result) override;

@@ -40,6 +40,20 @@ template <std::size_t Size, std::size_t Capacity = 8> class BlockCache {
         ::operator delete(block, Size);
     }
 
+    // Gives every block held back to the heap: for a DLL that is unloaded while the process
+    // goes on.
+    void clear() noexcept {
+        for (;;) {
+            void* block = nullptr;
+            {
+                const Lock lock(busy_);
+                if (count_ == 0) return;
+                block = blocks_[--count_];
+            }
+            ::operator delete(block, Size);
+        }
+    }
+
     std::size_t held() const noexcept {
         const Lock lock(busy_);
         return count_;
