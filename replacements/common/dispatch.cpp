@@ -246,6 +246,12 @@ void setString(win32::unique_variant& result, std::u16string_view text) {
     v->bstrVal = value.release();
 }
 
+void setString(win32::unique_variant& result, win32::unique_bstr text) noexcept {
+    VARIANT* v = result.put();
+    v->vt = VT_BSTR;
+    v->bstrVal = text.release();
+}
+
 void setInteger(win32::unique_variant& result, std::int32_t value) {
     VARIANT* v = result.put();
     v->vt = VT_I4;

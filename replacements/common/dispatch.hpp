@@ -129,6 +129,8 @@ class DispatchObject : public IDispatch {
 // Results.
 void setString(win32::unique_variant& result, std::wstring_view text);
 void setString(win32::unique_variant& result, std::u16string_view text);
+// Takes over a string already made (never null).
+void setString(win32::unique_variant& result, win32::unique_bstr text) noexcept;
 void setInteger(win32::unique_variant& result, std::int32_t value);
 void setBoolean(win32::unique_variant& result, bool value);
 void setObject(win32::unique_variant& result, win32::com_ptr<IDispatch> object);

@@ -464,6 +464,7 @@ class OpenFile {
             fail(static_cast<int>(::GetLastError()));
             return;
         }
+        size_ = static_cast<std::uintmax_t>(std::max<LONGLONG>(standard.EndOfFile.QuadPart, 0));
         if (standard.Directory)
             state_ = State::Folder;
         else if (::GetFileType(handle_) != FILE_TYPE_DISK)
@@ -500,6 +501,7 @@ class OpenFile {
             fail(errno);
             return;
         }
+        size_ = static_cast<std::uintmax_t>(std::max<off_t>(st.st_size, 0));
         if (identify)
             id_ = FileId{static_cast<std::uint64_t>(st.st_dev),
                          static_cast<std::uint64_t>(st.st_ino), 0};
@@ -530,6 +532,10 @@ class OpenFile {
 
     // The bytes, up to one past the limit: enough for the parser to report the file as too large.
     bool read(std::string& text) {
+        // Room for the whole at once, as the file's size was known from the open: a document of
+        // thousands of references would otherwise be copied over and over as it grows.
+        text.reserve(text.size() + static_cast<std::size_t>(
+                                       std::min<std::uintmax_t>(size_, MaxDocumentBytes + 1)));
         char chunk[64 * 1024];
         while (text.size() <= MaxDocumentBytes) {
 #ifdef _WIN32
@@ -564,6 +570,7 @@ class OpenFile {
     int fd_ = -1;
 #endif
     State state_ = State::Failed;
+    std::uintmax_t size_ = 0; // as the open found it
     std::optional<FileId> id_;
     std::u16string reason_;
 };
@@ -663,10 +670,20 @@ Result<std::size_t> OpenedDocument::referenceSlot(std::int64_t index) const {
     return static_cast<std::size_t>(index - 1);
 }
 
-Result<std::u16string> OpenedDocument::referencePath(std::size_t slot) const {
+Result<const std::u16string*> OpenedDocument::target(std::size_t slot) const {
     if (auto s = checkOpen(); !s.ok()) return s.error();
     if (slot >= references_.size()) return Error{code::BadIndex, u"There is no such reference."};
-    return displayText(references_[slot].target);
+    return &references_[slot].target;
+}
+
+Result<std::u16string> OpenedDocument::referencePath(std::size_t slot) const {
+    std::u16string path;
+    const Status copied = copyReferencePath(slot, [&](std::size_t size) {
+        path.resize(size);
+        return path.data();
+    });
+    if (!copied.ok()) return copied.error();
+    return path;
 }
 
 Status OpenedDocument::replaceTarget(std::size_t slot, std::u16string_view newPath) {

@@ -46,12 +46,25 @@ class OpenedDocument {
     // Checks a 1-based index as clients pass it; gives the 0-based slot.
     Result<std::size_t> referenceSlot(std::int64_t index) const;
     Result<std::u16string> referencePath(std::size_t slot) const;
+    // referencePath() written into the caller's own storage, for a caller that copies it there
+    // anyway: `place(size)` gives room for that many units, which are then filled.
+    template <class Place> Status copyReferencePath(std::size_t slot, Place place) const;
     // Points the reference at another file of the same kind and the expected identity; on any
     // failure the reference stays as it was.
     Status replaceTarget(std::size_t slot, std::u16string_view newPath);
 
   private:
     friend class Server;
+
+    // A target's units as clients see them: with the platform's own separators.
+    static constexpr char16_t shownUnit(char16_t c) noexcept {
+#ifdef _WIN32
+        return c == u'/' ? u'\\' : c;
+#else
+        return c;
+#endif
+    }
+    Result<const std::u16string*> target(std::size_t slot) const;
 
     // Paths as the platform's path text in UTF-16, not std::filesystem::path: a document holds
     // thousands, and building each as a path costs far more than the text (mingw's above all).
@@ -75,6 +88,17 @@ class OpenedDocument {
     std::optional<FileId> fileId_; // none where the platform can't tell
     bool open_ = true;
 };
+
+template <class Place>
+Status OpenedDocument::copyReferencePath(std::size_t slot, Place place) const {
+    auto held = target(slot);
+    if (!held.ok()) return held.error();
+    const std::u16string& text = *held.value();
+    auto* out = place(text.size());
+    for (const char16_t c : text)
+        *out++ = shownUnit(c);
+    return {};
+}
 
 // Checked: the file to save over is held and its check passed; nothing is written yet.
 enum class SaveStage { Checked, WriteTemporary, ReplaceOriginal };

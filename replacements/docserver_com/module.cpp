@@ -4,7 +4,11 @@
 #include "inproc_server.hpp"
 #include "objects.hpp"
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
+    // Unloaded while the process goes on (no object is left then): the memory kept for reference
+    // objects goes back to the process's heap, which outlives the DLL.
+    if (reason == DLL_PROCESS_DETACH && reserved == nullptr)
+        bm::docserver_com::ReferenceObject::releaseKeptMemory();
     return bm::com::inproc::dllMain(instance, reason);
 }
 

@@ -1,11 +1,13 @@
 #include "objects.hpp"
 
 #include "ids.hpp"
+#include "platform/block_cache.hpp"
 #include "win32_support.hpp"
 
 #include <array>
 #include <cstdio>
 #include <memory>
+#include <new>
 
 namespace bm::docserver_com {
 namespace {
@@ -158,12 +160,34 @@ ReferenceObject::ReferenceObject(std::shared_ptr<docserver::OpenedDocument> docu
     : DispatchObject(Source, ReferenceMembers, ReferenceIid), document_(std::move(document)),
       slot_(slot) {}
 
+void* ReferenceObject::operator new(std::size_t size) {
+    if (size != sizeof(ReferenceObject)) return ::operator new(size);
+    return blockCacheOf<ReferenceObject>().allocate();
+}
+
+void ReferenceObject::operator delete(void* block, std::size_t size) noexcept {
+    if (size != sizeof(ReferenceObject)) return ::operator delete(block, size);
+    blockCacheOf<ReferenceObject>().deallocate(block);
+}
+
+void ReferenceObject::releaseKeptMemory() noexcept {
+    blockCacheOf<ReferenceObject>().clear();
+}
+
 void ReferenceObject::invoke(DISPID id, const Call& call, unique_variant& result) {
     switch (id) {
-    case dispid::FilePath:
+    case dispid::FilePath: {
         call.expect(CallKind::PropertyGet, 0);
-        com::setString(result, valueOrFail(document_->referencePath(slot_)));
+        // Straight into the result's own string: a document's paths are read one by one.
+        win32::unique_bstr path;
+        succeedOrFail(document_->copyReferencePath(slot_, [&](std::size_t size) {
+            path.reset(::SysAllocStringLen(nullptr, static_cast<UINT>(size)));
+            if (!path) throw std::bad_alloc();
+            return path.get();
+        }));
+        com::setString(result, std::move(path));
         return;
+    }
     case dispid::ReplaceTarget:
         call.expect(CallKind::Method, 1);
         succeedOrFail(document_->replaceTarget(slot_, com::toU16(call.string(0))));

@@ -60,6 +60,13 @@ class ReferenceObject final : public com::DispatchObject {
   public:
     ReferenceObject(std::shared_ptr<docserver::OpenedDocument> document, std::size_t slot);
 
+    // A new one for every Item, mostly gone again before the next: the memory of the last few is
+    // kept for the next ones.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block, std::size_t size) noexcept;
+    // Gives that memory back, for the DLL's unload.
+    static void releaseKeptMemory() noexcept;
+
   protected:
     void invoke(DISPID id, const com::Call& call, win32::unique_variant& result) override;
 

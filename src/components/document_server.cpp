@@ -18,8 +18,8 @@ Value call(const Object& on, std::int32_t id, CallKind kind, std::span<Arg> args
 }
 
 // Every object the server hands out is asked for the interface it is used through.
-Object as(const Value& result, Guid iid) {
-    return toObject(result)->queryInterface(iid);
+Object as(Value result, Guid iid) {
+    return toObject(std::move(result))->queryInterface(iid);
 }
 
 } // namespace

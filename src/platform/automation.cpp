@@ -1,6 +1,7 @@
 #include "platform/automation.hpp"
 
 #include <limits>
+#include <utility>
 
 namespace bm::automation {
 
@@ -36,6 +37,13 @@ Object toObject(const Value& v) {
         if (!o->isNone()) return *o;
     }
     throw Failure(static_cast<std::int32_t>(0x800A005Bu), u"Object variable not set");
+}
+
+Object toObject(Value&& v) {
+    if (auto* o = std::get_if<Object>(&v)) {
+        if (!o->isNone()) return std::move(*o);
+    }
+    return toObject(std::as_const(v));
 }
 
 } // namespace bm::automation

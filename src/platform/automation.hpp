@@ -95,5 +95,6 @@ std::int32_t toInt32(const Value& v);
 std::int16_t toInt16(const Value& v);
 std::u16string toString(const Value& v);
 Object toObject(const Value& v);
+Object toObject(Value&& v); // takes the handle over
 
 } // namespace bm::automation

@@ -4,9 +4,15 @@
 #include "platform/win32/native_file_picker.hpp"
 #include "platform/win32/wide.hpp"
 
+#include "platform/block_cache.hpp"
+
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace bm::win32 {
@@ -20,9 +26,12 @@ using automation::Value;
 
 namespace {
 
+// Each late-bound result that is an object gets a wrapper, dropped again at the end of the
+// statement: a document's references are read through two of them each.
 Object wrap(com_ptr<IDispatch> dispatch) {
     if (!dispatch) return Object();
-    return Object(std::make_shared<ComDispatch>(std::move(dispatch)));
+    return Object(
+        std::allocate_shared<ComDispatch>(CachedAllocator<ComDispatch>(), std::move(dispatch)));
 }
 
 BSTR allocString(std::u16string_view s) {
@@ -44,15 +53,35 @@ template <class Parse> GUID parseGuid(Guid text, Parse parse) {
     return guid;
 }
 
-// An interface id, parsed once per thread: the document server's objects are each asked for
-// their interface, thousands of times as a document's references are read. The few ids a
-// program uses are all it holds.
+// An interface id, parsed once for the program: the document server's objects are each asked
+// for their interface, thousands of times as a document's references are read. The few ids a
+// program uses are all it holds. Read without a lock (and not per thread: thread-local storage
+// costs a lookup of its own under mingw); a new id is added under one.
 IID interfaceId(Guid text) {
-    thread_local std::vector<std::pair<std::u16string, IID>> parsed;
-    for (const auto& [known, iid] : parsed)
-        if (known == text) return iid;
+    constexpr std::size_t Length = 38; // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}"
+    struct Known {
+        std::array<char16_t, Length> text;
+        IID iid;
+    };
+    static constinit std::array<Known, 8> known{};
+    static constinit std::atomic<std::size_t> count{0};
+    static std::mutex adding; // reached only for an id not yet held
+    const auto sameText = [&](const Known& k) {
+        return text.size() == Length &&
+               std::memcmp(k.text.data(), text.data(), Length * sizeof(char16_t)) == 0;
+    };
+    for (std::size_t i = 0, n = count.load(std::memory_order_acquire); i < n; ++i)
+        if (sameText(known[i])) return known[i].iid;
     const IID iid = parseGuid(text, ::IIDFromString);
-    parsed.emplace_back(std::u16string(text), iid);
+    if (text.size() != Length) return iid;
+    const std::lock_guard lock(adding);
+    const std::size_t n = count.load(std::memory_order_relaxed);
+    for (std::size_t i = 0; i < n; ++i)
+        if (sameText(known[i])) return iid;
+    if (n == known.size()) return iid;
+    std::copy(text.begin(), text.end(), known[n].text.begin());
+    known[n].iid = iid;
+    count.store(n + 1, std::memory_order_release);
     return iid;
 }
 
