@@ -4,6 +4,7 @@ prefix of its own (N machines: one wineserver each), and each one's ratio to --j
 where-used of one part over the same documents at --jobs 1 and 8, beside the list rate at the same
 --jobs as its calibration; and tree over a project three levels deep. Called by run_bench.py."""
 
+import contextlib
 import json
 import os
 import shutil
@@ -12,6 +13,8 @@ import subprocess
 import tempfile
 import time
 from pathlib import Path
+
+from desktop_hold import DesktopHold
 
 ROOT = Path(__file__).resolve().parents[1]
 WIN = ROOT / "build" / "windows"
@@ -100,8 +103,10 @@ def prefix_env(prefix):
     return {**os.environ, "WINEPREFIX": str(prefix)}
 
 
-def start_servers(prefixes):
-    """A persistent wineserver per prefix, its services started, as the one prefix has."""
+def start_servers(prefixes, held):
+    """A persistent wineserver per prefix, its services started and its desktop held, as the one
+    prefix has (each of N machines already up); held (an ExitStack) stops them again."""
+    held.callback(stop_servers, prefixes)
     for prefix in prefixes:
         subprocess.run(["wineserver", "-p"], env=prefix_env(prefix),
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -109,6 +114,7 @@ def start_servers(prefixes):
         subprocess.run(["wine", "cmd", "/c", "exit"], env=prefix_env(prefix), timeout=120,
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
+        held.enter_context(DesktopHold(prefix_env(prefix)))
 
 
 def stop_servers(prefixes):
@@ -159,8 +165,8 @@ def run(rows, smoke, work_root):
     report = work / "report.csv"
     list_rates = {}
     prefixes = shard_prefixes(work_root, max(shard_counts))
-    start_servers(prefixes)
-    try:
+    with contextlib.ExitStack() as held:
+        start_servers(prefixes, held)
         for command in ("list", "repoint"):
             args = [command]
             if command == "repoint":
@@ -209,8 +215,6 @@ def run(rows, smoke, work_root):
                     "calibration": round(jobs_rates[1], 1),
                     "ratio": round(shard_rates[n] / jobs_rates[1], 2),
                     "note": "calibration: --jobs 1 in one prefix" + note + goal})
-    finally:
-        stop_servers(prefixes)
     # where-used of one part that about a tenth of the documents use, on an untouched copy.
     if vault.exists():
         shutil.rmtree(vault)

@@ -13,6 +13,7 @@ import time
 from pathlib import Path
 
 import batch_bench
+from desktop_hold import DesktopHold
 
 ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
@@ -35,33 +36,6 @@ def wine(*args, timeout=900):
     if "error" in values or rc != 0:
         raise RuntimeError(f"{args[0]} {args[1]}: exit {rc}: {stdout.strip()} {stderr[-500:]}")
     return values
-
-
-class DesktopHold:
-    """A program that keeps the prefix's desktop in use for the whole run: the e2e bed's UI
-    driver, as the e2e run has it. Without one, Wine closes the desktop a second after the last
-    program on it ends, and the next launch pays for a new desktop, or races with the old one's
-    end."""
-
-    def __enter__(self):
-        self.out = tempfile.TemporaryFile()
-        self.process = subprocess.Popen(["wine", str(WIN / "ui_driver.exe"), "hold"],
-                                        stdin=subprocess.DEVNULL, stdout=self.out,
-                                        stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + 120
-        while True:
-            self.out.seek(0)
-            if b"holding" in self.out.read():
-                return self
-            if self.process.poll() is not None or time.monotonic() > deadline:
-                self.__exit__()
-                raise RuntimeError("ui_driver.exe hold did not take the desktop")
-            time.sleep(0.05)
-
-    def __exit__(self, *_):
-        self.process.kill()
-        self.process.wait(timeout=60)
-        self.out.close()
 
 
 def make_document(n, share=None):
