@@ -153,7 +153,8 @@ class Toolkit {
     virtual ~Toolkit() = default;
     // Created hidden. The sink must outlive the window.
     virtual std::unique_ptr<Window> createWindow(const WindowDesign& design, EventSink& sink) = 0;
-    // Handles the events that are waiting, then returns.
+    // Handles the events that are waiting, then returns; at once after an event that closed or
+    // hid the window that was showing, so that the wait loop sees it go.
     virtual void pump() = 0;
     // Blocks until an event is waiting.
     virtual void waitForEvent() = 0;
