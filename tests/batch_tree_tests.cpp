@@ -65,6 +65,24 @@ TEST(Tree, ListsDepthFirstInReferenceOrderOpeningEachDocumentOnce) {
     EXPECT_TRUE(s.vault.saves.empty());
 }
 
+// Another run saves Sub.iam while the walk goes on: the save's new file has a new id. The walk
+// found Sub.iam under its first id, and the report still descends into it.
+TEST(Tree, ADocumentSavedByAnotherRunDuringTheWalkIsStillDescended) {
+    BatchSession s;
+    s.vault.document(u"C:\\P\\Top.iam", {u"C:\\P\\Sub.iam"})
+        .document(u"C:\\P\\Sub.iam", {u"C:\\P\\Bolt.ipt"})
+        .document(u"C:\\P\\Bolt.ipt", {});
+    s.vault.fileIds = {{u"C:\\P\\Sub.iam", 5}};
+    int asked = 0;
+    s.vault.beforeIdentity = [&](std::u16string_view path) {
+        if (path == u"C:\\P\\Sub.iam" && ++asked == 2) s.vault.fileIds[u"C:\\P\\Sub.iam"] = 6;
+    };
+    EXPECT_EQ(s.run({u"tree", u"C:\\P\\Top.iam"}), 0);
+    EXPECT_EQ(s.report(), (Records{{"depth", "document", "index", "target", "exists"},
+                                   {"0", "C:\\P\\Top.iam", "1", "C:\\P\\Sub.iam", "yes"},
+                                   {"1", "C:\\P\\Sub.iam", "1", "C:\\P\\Bolt.ipt", "yes"}}));
+}
+
 TEST(Tree, EveryDocumentGivenIsListedAtDepthZeroOnce) {
     BatchSession s;
     project(s.vault);

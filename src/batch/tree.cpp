@@ -150,16 +150,25 @@ class Walk {
 
     // The document's place in the queue when it is new to the walk.
     std::optional<std::size_t> enqueue(const std::u16string& path) {
-        const auto [it, added] =
-            byIdentity_.emplace(documentIdentity(env_.files, path), queue_.size());
+        const auto [it, added] = byIdentity_.emplace(identityOfDocument(path), queue_.size());
         if (!added) return std::nullopt;
         queue_.push_back(path);
         return it->second;
     }
 
-    std::optional<std::size_t> documentOf(const Row& row) const {
+    // Asked once per name in a walk: a project's parts are reached from many assemblies, and each
+    // asking opens the file. It also keeps a name's identity one for the walk, should a save by
+    // another run give its file a new one between finding a document and ordering the report.
+    const std::u16string& identityOfDocument(const std::u16string& path) {
+        auto it = identities_.find(path);
+        if (it == identities_.end())
+            it = identities_.emplace(path, documentIdentity(env_.files, path)).first;
+        return it->second;
+    }
+
+    std::optional<std::size_t> documentOf(const Row& row) {
         if (!leadsToDocument(row)) return std::nullopt;
-        const auto it = byIdentity_.find(documentIdentity(env_.files, row.old));
+        const auto it = byIdentity_.find(identityOfDocument(row.old));
         return it == byIdentity_.end() ? std::nullopt : std::optional(it->second);
     }
 
@@ -332,6 +341,7 @@ class Walk {
     const Options& o_;
     std::vector<std::u16string> queue_; // every document to open, in the order found
     std::unordered_map<std::u16string, std::size_t> byIdentity_;
+    std::unordered_map<std::u16string, std::u16string> identities_; // by the name as reached
     std::vector<std::size_t> roots_;
     std::optional<std::u16string> reportPath_;
     std::unique_ptr<Progress> progress_;
