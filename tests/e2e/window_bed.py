@@ -15,8 +15,8 @@ import time
 from dataclasses import dataclass
 from pathlib import Path
 
-from winebed import (BOX_TITLE, BUILD, DESIGN, ROOT, TITLE, Failure, linuxpath, run_wine, wine_env,
-                     winpath)
+from winebed import (BOX_TITLE, BUILD, DESIGN, ROOT, TITLE, Failure, ended, linuxpath, run_wine,
+                     wine_env, winpath)
 
 WORK = ROOT / "build" / "e2e-work"
 SAMPLES = ROOT / "samples"
@@ -84,16 +84,18 @@ TIMED = {"wait-window": 2, "wait-gone": 2, "msgbox": 2, "no-msgbox": 2, "dialog"
 
 
 def driver(*args):
-    """Runs one ui_driver command; gives (exit code, stdout lines, stderr). Each command has
-    time-outs of its own (a window gets 30 s to answer each message); the one here only guards
-    against a driver that hangs, beyond the command's own wait."""
+    """Runs one ui_driver command; gives (exit code, stdout lines, what to say of a failure: its
+    stderr, how it ended and after how long, its stdout when it wrote nothing else). Each command
+    has time-outs of its own (a window gets 30 s to answer each message); the one here only
+    guards against a driver that hangs, beyond the command's own wait."""
     guard = 90
     if args[0] in TIMED and len(args) > TIMED[args[0]]:
         wait = int(args[TIMED[args[0]]])
         guard += wait if args[0] == "cputime" else wait // 1000
+    started = time.monotonic()
     rc, out, err = run_wine(DRIVER, *args, timeout_s=guard)
-    if rc != 0 and not err:
-        err = f"ui_driver {args[0]} ended with exit code {rc:#x} and no message"
+    if rc != 0:
+        err = ended(f"ui_driver {args[0]}", rc, out, err, time.monotonic() - started)
     return rc, out.splitlines(), err
 
 
@@ -216,8 +218,21 @@ def wait_window(timeout_ms=WAIT_MS):
 def message_box(timeout_ms=WAIT_MS):
     """Text of the next "Brindlemark" message box, which is then dismissed."""
     rc, out, err = driver("msgbox", BOX_TITLE, timeout_ms)
-    check(rc == 0 and out, f"no message box appeared: {err}")
+    if rc != 0:  # the text comes first: with it, the box was found and did not go
+        raise Failure((f"the message box {unescape(out[0])!r} was not dismissed: {err}" if out
+                       else f"no message box was read: {err}") + "; " + box_now())
+    check(out, "ui_driver msgbox gave no text")
     return unescape(out[0])
+
+
+def box_now():
+    """Whether a "Brindlemark" box is showing now, for the report of a failed wait: a box there
+    after a driver that ended without a word means the driver never looked."""
+    rc, out, err = driver("no-msgbox", BOX_TITLE, 0)
+    if rc == 0:
+        return "no message box is showing now"
+    return (f"a message box is showing now: {unescape(out[0])!r}" if out
+            else f"whether a message box is showing now is unknown: {err}")
 
 
 def settle():

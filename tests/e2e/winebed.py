@@ -87,6 +87,19 @@ def run_wine(*args, timeout_s=60, env=None):
                 err.read().decode("utf-8", "replace").strip())
 
 
+def ended(name, rc, out, err, seconds):
+    """What to say of a Windows program that failed: its own complaint when it made one, else
+    how it ended and what it wrote to stdout. Under Wine the exit code is the Windows status's
+    low byte (a status whose low byte is zero gives 1); a negative one is the Unix signal that
+    ended the process. The time tells a wait that ran out from an end that came at once."""
+    how = f"signal {-rc}" if rc < 0 else f"exit code {rc:#x}"
+    if err:
+        return f"{err} ({name}: {how} after {seconds:.1f} s)"
+    shown = out.strip()
+    return (f"{name} ended with {how} after {seconds:.1f} s and wrote nothing to stderr; "
+            + (f"stdout: {shown!r}" if shown else "nothing to stdout either"))
+
+
 def private_profile(folder):
     """The command that runs a Windows program with LOCALAPPDATA set to folder (made here), so
     that a case's journals are its own: Wine sets that variable from the prefix's profile for
