@@ -15,8 +15,8 @@ import time
 from dataclasses import dataclass
 from pathlib import Path
 
-from winebed import (BOX_TITLE, BUILD, DESIGN, ROOT, TITLE, Failure, ended, linuxpath, run_wine,
-                     wine_env, winpath)
+from winebed import (BOX_TITLE, BUILD, DESIGN, DRIVER_ENV, ROOT, TITLE, Failure, ended, linuxpath,
+                     run_wine, wine_env, winpath)
 
 WORK = ROOT / "build" / "e2e-work"
 SAMPLES = ROOT / "samples"
@@ -93,7 +93,7 @@ def driver(*args):
         wait = int(args[TIMED[args[0]]])
         guard += wait if args[0] == "cputime" else wait // 1000
     started = time.monotonic()
-    rc, out, err = run_wine(DRIVER, *args, timeout_s=guard)
+    rc, out, err = run_wine(DRIVER, *args, timeout_s=guard, env=DRIVER_ENV)
     if rc != 0:
         err = ended(f"ui_driver {args[0]}", rc, out, err, time.monotonic() - started)
     return rc, out.splitlines(), err

@@ -22,6 +22,10 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[2]
 BUILD = ROOT / "build" / "windows"
 DRIVER = BUILD / "ui_driver.exe"
+# Wine's own errors on for the driver, so that a driver that Wine could not start, or ended
+# itself, says why: with -all the loader ends such a process with no word. The driver's stderr
+# is read only when it fails. Debian's wrapper stays quiet for a setting that starts with -all.
+DRIVER_ENV = {"WINEDEBUG": "-all,err+all"}
 
 
 def load_design():
@@ -143,7 +147,7 @@ def shoot_window(png, title=TITLE):
     """A picture of the visible window with this title, frame included, saved as PNG."""
     with tempfile.TemporaryDirectory(dir=ROOT / "build") as work:
         bmp = Path(work) / "window.bmp"
-        rc, _, err = run_wine(DRIVER, "shot", title, winpath(bmp), timeout_s=120)
+        rc, _, err = run_wine(DRIVER, "shot", title, winpath(bmp), timeout_s=120, env=DRIVER_ENV)
         if rc != 0:
             raise Failure(f"no picture of the window: {err}")
         return bmp_to_png(bmp, png)
@@ -153,7 +157,7 @@ def wait_text(text, title=TITLE, timeout_s=60):
     """Waits until a visible control of the window shows text containing `text`."""
     deadline = time.monotonic() + timeout_s
     while True:
-        rc, out, _ = run_wine(DRIVER, "list", title, timeout_s=120)
+        rc, out, _ = run_wine(DRIVER, "list", title, timeout_s=120, env=DRIVER_ENV)
         for line in out.splitlines() if rc == 0 else []:
             f = line.split("\t", 9)
             if f[0] == "child" and len(f) > 9 and f[8] == "1" and text in f[9]:
@@ -166,7 +170,7 @@ def wait_text(text, title=TITLE, timeout_s=60):
 def shoot_and_close(png, title=TITLE, timeout_ms=60000):
     """With BM_SCREENSHOT_WAIT set, the picture is taken once a control shows that text."""
     rc, _, err = run_wine(DRIVER, "wait-window", title, timeout_ms,
-                          timeout_s=timeout_ms // 1000 + 60)
+                          timeout_s=timeout_ms // 1000 + 60, env=DRIVER_ENV)
     if rc != 0:
         raise Failure(f"the window did not appear: {err}")
     try:  # the shot waits for the window to paint and come to rest
@@ -174,7 +178,7 @@ def shoot_and_close(png, title=TITLE, timeout_ms=60000):
             wait_text(os.environ["BM_SCREENSHOT_WAIT"], title)
         return shoot_window(png, title)
     finally:
-        run_wine(DRIVER, "close", title)
+        run_wine(DRIVER, "close", title, env=DRIVER_ENV)
 
 
 def run_cases(cases, argv, make_case, work, missing=()):
