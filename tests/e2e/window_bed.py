@@ -15,8 +15,8 @@ import time
 from dataclasses import dataclass
 from pathlib import Path
 
-from winebed import (BOX_TITLE, BUILD, DESIGN, DRIVER_ENV, ROOT, TITLE, Failure, ended, linuxpath,
-                     run_wine, wine_env, winpath)
+from winebed import (BOX_TITLE, BUILD, DESIGN, DRIVER_ENV, ROOT, STARTS, TITLE, Failure, ended,
+                     linuxpath, run_wine, said_again, start_failed, wine_env, winpath)
 
 WORK = ROOT / "build" / "e2e-work"
 SAMPLES = ROOT / "samples"
@@ -286,12 +286,24 @@ class Case:
         return reference_paths(self.doc, self.original)
 
     def start(self, exe, *args, env=None):
-        out = open(self.dir / f"{Path(exe).stem}.log", "ab")
-        proc = subprocess.Popen(["wine", program_path(exe), *map(str, args)], stdout=out,
-                                stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
-                                env=wine_env(env))
-        out.close()
-        self.processes.append(proc)
+        """Starts a Windows program, its output to <name>.log, and waits until Wine has set the
+        process up; a start that Wine could not set up is made again."""
+        log = self.dir / f"{Path(exe).stem}.log"
+        for _ in range(STARTS):
+            offset = log.stat().st_size if log.exists() else 0
+            with open(log, "ab") as out:
+                proc = subprocess.Popen(["wine", program_path(exe), *map(str, args)], stdout=out,
+                                        stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                                        env=wine_env(env))
+            self.processes.append(proc)
+            if not set_up(proc):
+                with open(log, "rb") as f:
+                    f.seek(offset)
+                    written = f.read().decode("utf-8", "replace")
+                if start_failed(proc.returncode, "", written):
+                    said_again(exe)
+                    continue
+            return proc
         return proc
 
     def program(self, *args, env=None):
@@ -330,6 +342,23 @@ class Case:
             if proc.poll() is None:
                 proc.kill()
                 proc.wait(timeout=10)
+
+
+def set_up(proc, timeout_s=WAIT_S):
+    """Waits until Wine has set the process up (it has mapped the Windows ntdll, which comes
+    after the step that can fail) or the process has ended; False when it has ended. At the
+    limit the process counts as set up, and what follows finds out."""
+    deadline = time.monotonic() + timeout_s
+    while proc.poll() is None:
+        try:
+            if "/ntdll.dll" in Path(f"/proc/{proc.pid}/maps").read_text(errors="replace"):
+                return True
+        except OSError:
+            pass  # ended meanwhile: the next poll tells
+        if time.monotonic() >= deadline:
+            return True
+        time.sleep(0.02)
+    return False
 
 
 def rows_of(window):

@@ -67,9 +67,28 @@ def linuxpath(path):
     return None
 
 
+# What Wine writes when it could not set a new process up, before any code of the program ran.
+# Debian's wine64 comes without its preloader, so nothing reserves the place of the shared user
+# data (0x7ffe0000) before the kernel puts the loader's heap somewhere in the 1 GB above the
+# loader: about one start in five thousand, the heap lies there and Wine ends the process with
+# exit code 1. Nothing has happened then, so such a start is made again.
+START_FAILED = "failed to map the shared user data"
+STARTS = 5
+
+
+def start_failed(rc, out, err):
+    """Whether a process that ended so is one that Wine could not set up: exit code 1, no
+    output, and no line on stderr but Wine's (a child's would come with the parent's own)."""
+    lines = err.strip().splitlines()
+    return rc == 1 and not out and lines and all(START_FAILED in line for line in lines)
+
+
 def wine_env(extra=None):
     env = dict(os.environ)
     env.pop("BM_PICKER_SCRIPT", None)
+    # Wine's errors of a process's set-up on, so that a start that failed there says so.
+    if env.get("WINEDEBUG", "-all") == "-all":
+        env["WINEDEBUG"] = "-all,err+virtual"
     env.update(extra or {})
     return env
 
@@ -77,18 +96,31 @@ def wine_env(extra=None):
 def run_wine(*args, timeout_s=60, env=None):
     """Runs a Windows program to its end; gives (exit code, stdout, stderr). Its output goes
     through files, not pipes: a Wine service that the program happens to start keeps the
-    program's handles, and a pipe would then never reach its end."""
-    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        try:
-            rc = subprocess.run(["wine", *map(str, args)], stdin=subprocess.DEVNULL, stdout=out,
-                                stderr=err, timeout=timeout_s, env=wine_env(env)).returncode
-        except subprocess.TimeoutExpired:
-            raise Failure(f"{Path(str(args[0])).name} {args[1] if len(args) > 1 else ''} "
-                          f"did not finish in {timeout_s} s")
-        out.seek(0)
-        err.seek(0)
-        return (rc, out.read().decode("utf-8", "replace"),
-                err.read().decode("utf-8", "replace").strip())
+    program's handles, and a pipe would then never reach its end. A start that Wine could not
+    set up is made again."""
+    for _ in range(STARTS):
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            try:
+                rc = subprocess.run(["wine", *map(str, args)], stdin=subprocess.DEVNULL,
+                                    stdout=out, stderr=err, timeout=timeout_s,
+                                    env=wine_env(env)).returncode
+            except subprocess.TimeoutExpired:
+                raise Failure(f"{Path(str(args[0])).name} {args[1] if len(args) > 1 else ''} "
+                              f"did not finish in {timeout_s} s")
+            out.seek(0)
+            err.seek(0)
+            result = (rc, out.read().decode("utf-8", "replace"),
+                      err.read().decode("utf-8", "replace").strip())
+        if not start_failed(*result):
+            break
+        said_again(args[0])
+    return result
+
+
+def said_again(program):
+    """Says that a start is made again, so that how often Wine fails to set a process up shows
+    in the run's output."""
+    print(f"  Wine could not set up {Path(str(program)).name}: started again", flush=True)
 
 
 def ended(name, rc, out, err, seconds):
