@@ -4,7 +4,9 @@
 BM_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BM_BUILD="$BM_ROOT/build/windows"
 export WINEPREFIX="$BM_ROOT/build/wine-prefix"
-export WINEDEBUG=-all
+# Quiet, but for Wine's errors in setting a process up: a start that failed there says so (see
+# bm_wine_logged). Debian's wrapper stays quiet too for a setting that starts with -all.
+export WINEDEBUG=-all,err+virtual
 # No Mono or Gecko: the prefix must not stop to offer their download.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEARCH=win64
@@ -81,6 +83,32 @@ stop_wine() {
 bm_start_wineserver() {
     wineserver -p </dev/null >/dev/null 2>&1
     timeout 60 wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+}
+
+# What Wine writes when it could not set a new process up, before any code of the program ran:
+# without the preloader, which Debian's wine64 lacks, the kernel may put the loader's heap where
+# the shared user data goes (about one start in five thousand). tests/e2e/winebed.py knows it too.
+BM_START_FAILED='failed to map the shared user data'
+
+# Whether the output file of a Windows program that ended with exit code 1 holds Wine's report
+# of a start it could not set up, and nothing else.
+bm_start_failed() {
+    [[ -s "$1" ]] && ! grep -qv "$BM_START_FAILED" "$1"
+}
+
+# Runs a Windows program with a time limit, its output to a file, and runs it again when Wine
+# could not set the process up: nothing of it ran then.
+#   bm_wine_logged SECONDS LOG PROGRAM [ARG...]
+bm_wine_logged() {
+    local seconds=$1 log=$2 attempt rc
+    shift 2
+    for ((attempt = 1; attempt <= 5; attempt++)); do
+        rc=0
+        timeout "$seconds" wine "$@" >"$log" 2>&1 </dev/null || rc=$?
+        ((rc == 1)) && bm_start_failed "$log" || return "$rc"
+        echo "  Wine could not set up $(basename "$1"): started again" >&2
+    done
+    return "$rc"
 }
 
 # What a script's EXIT trap runs: its Wine processes first, then the display they used.

@@ -21,7 +21,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 from cases import (BUILD, ROOT, SAMPLES, WORK, Failure, check, reference_paths,  # noqa: E402
                    regsvr32, run_cases, run_wine, winpath)
 from slurm_bed import OneNodeSlurm  # noqa: E402
-from winebed import private_profile  # noqa: E402
+from winebed import START_FAILED, private_profile  # noqa: E402
 
 BATCH = BUILD / "brindlemark-batch.exe"
 LIST_HEADER = ["document", "index", "target", "exists"]
@@ -332,10 +332,15 @@ def case_slurm_array_job(case):
     report = f"{winpath(out)}\\part-${{SLURM_ARRAY_TASK_ID}}.csv"
     command = " ".join(shlex.quote(a) for a in ["wine", str(BATCH), *args, "--shard", "auto",
                                                  "--report"])
+    # A start that Wine could not set up (see START_FAILED) is made again, as run_wine does.
     script.write_text(f"""#!/bin/bash
-{command} "{report}" {shlex.quote(winpath(vault))} </dev/null >/dev/null \\
-    2>"{out}/stderr-$SLURM_ARRAY_TASK_ID.txt"
-echo $? >"{out}/exit-$SLURM_ARRAY_TASK_ID"
+err="{out}/stderr-$SLURM_ARRAY_TASK_ID.txt"
+for attempt in 1 2 3 4 5; do
+    {command} "{report}" {shlex.quote(winpath(vault))} </dev/null >/dev/null 2>"$err"
+    rc=$?
+    [[ $rc == 1 && -s $err ]] && ! grep -qv {shlex.quote(START_FAILED)} "$err" || break
+done
+echo $rc >"{out}/exit-$SLURM_ARRAY_TASK_ID"
 """)
     script.chmod(0o755)
 

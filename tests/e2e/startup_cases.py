@@ -7,7 +7,7 @@ import shutil
 import subprocess
 from pathlib import Path
 
-from winebed import BOX_TITLE, TITLE, Failure, run_wine, wine_env, winpath
+from winebed import BOX_TITLE, TITLE, Failure, run_wine, winpath
 from window_bed import (CAD, DRIVER, PROGRAM, WAIT_MS, WAIT_S, assert_unchanged, check,
                         close_from_title_bar, driver, message_box, regsvr32)
 
@@ -16,11 +16,8 @@ def case_empty_command_line(case):
     proc = case.program()
     # Both watchers run alongside the program, which must end without showing anything. They
     # watch until it has ended: one that is still watching then saw nothing.
-    watchers = [subprocess.Popen(["wine", str(DRIVER), *a], stdin=subprocess.DEVNULL,
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                 env=wine_env())
-                for a in (("wait-window", TITLE, str(10 * WAIT_MS)),
-                          ("no-msgbox", BOX_TITLE, str(10 * WAIT_MS)))]
+    watchers = [case.start(DRIVER, *a) for a in (("wait-window", TITLE, str(10 * WAIT_MS)),
+                                                  ("no-msgbox", BOX_TITLE, str(10 * WAIT_MS)))]
     try:
         case.wait_exit(proc)
         window, box = (w.poll() for w in watchers)

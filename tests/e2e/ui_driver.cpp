@@ -115,9 +115,12 @@ void emit(const std::wstring& line) {
     std::fflush(stdout);
 }
 
+// Flushed at once: msvcrt keeps stderr in a buffer when it is a file and writes it only as it
+// unloads, so a process that ends any other way would end without a word.
 void complain(const std::wstring& line) {
     const std::string s = utf8(L"ui_driver: " + line + L"\n");
     std::fwrite(s.data(), 1, s.size(), stderr);
+    std::fflush(stderr);
 }
 
 std::wstring hex(HWND h) {
@@ -178,6 +181,27 @@ BOOL CALLBACK matchTop(HWND h, LPARAM param) noexcept try {
     return FALSE;
 } catch (...) {
     return FALSE;
+}
+
+// Adds the quoted title of a visible box (dialog class) to the list in param.
+BOOL CALLBACK collectBox(HWND h, LPARAM param) noexcept try {
+    if (IsWindowVisible(h) && className(h) == L"#32770") {
+        wchar_t buf[512] = {};
+        GetWindowTextW(h, buf, 512);
+        auto& seen = *reinterpret_cast<std::wstring*>(param);
+        seen += (seen.empty() ? L"\"" : L", \"") + std::wstring(buf) + L"\"";
+    }
+    return TRUE;
+} catch (...) {
+    return FALSE;
+}
+
+// Why a wait for a box titled `title` found none: the boxes that are shown instead, if any.
+std::wstring noBox(const std::wstring& kind, const std::wstring& title, DWORD timeoutMs) {
+    std::wstring seen;
+    EnumWindows(collectBox, reinterpret_cast<LPARAM>(&seen));
+    return L"no " + kind + L" titled \"" + title + L"\" appeared within " +
+           std::to_wstring(timeoutMs) + L" ms; visible boxes: " + (seen.empty() ? L"none" : seen);
 }
 
 // The visible top-level window with this exact title (and class, when given).
@@ -500,7 +524,9 @@ int key(const std::wstring& title, const std::wstring& which, const std::wstring
     const bool down = PostMessageW(target, WM_KEYDOWN, code, 1 | scan);
     const LPARAM released = static_cast<LPARAM>(0xC0000000u); // previous state down, going up
     const bool up = PostMessageW(target, WM_KEYUP, code, 1 | scan | released);
-    return down && up ? Done : Failed;
+    if (down && up) return Done;
+    complain(L"the key could not be posted to " + hex(target) + L" (gone meanwhile?)");
+    return Failed;
 }
 
 // A turn of the mouse wheel over a control, in wheel units (120 a notch, negative towards the
@@ -785,13 +811,17 @@ int drop(const std::wstring& title, const std::wstring& which, const std::wstrin
         return Failed;
     }
     // Left to the program, which hands it to DragFinish: a few hundred bytes per drop.
-    return PostMessageW(control, WM_DROPFILES, reinterpret_cast<WPARAM>(remote), 0) ? Done : Failed;
+    if (PostMessageW(control, WM_DROPFILES, reinterpret_cast<WPARAM>(remote), 0)) return Done;
+    complain(L"the drop could not be posted to " + hex(control) + L" (gone meanwhile?)");
+    return Failed;
 }
 
 int closeWindow(const std::wstring& title) {
     HWND top = needTop(title);
     if (top == nullptr) return Failed;
-    return PostMessageW(top, WM_CLOSE, 0, 0) ? Done : Failed;
+    if (PostMessageW(top, WM_CLOSE, 0, 0)) return Done;
+    complain(L"the close could not be posted to " + hex(top) + L" (gone meanwhile?)");
+    return Failed;
 }
 
 // The message of a message box: its text control has the id 0xFFFF; fall back to every static
@@ -808,7 +838,7 @@ std::wstring messageText(HWND box) {
 int msgbox(const std::wstring& title, DWORD timeoutMs) {
     HWND box = waitTop(title, timeoutMs, L"#32770");
     if (box == nullptr) {
-        complain(L"no message box titled \"" + title + L"\" appeared");
+        complain(noBox(L"message box", title, timeoutMs));
         return Failed;
     }
     emit(escaped(messageText(box)));
@@ -817,7 +847,8 @@ int msgbox(const std::wstring& title, DWORD timeoutMs) {
     else
         PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
     if (!waitDestroyed(box, GoneMs)) {
-        complain(L"the message box did not close");
+        complain(L"the message box did not close within " + std::to_wstring(GoneMs / 1000) +
+                 L" s of its OK being pressed");
         return Failed;
     }
     return Done;
@@ -827,7 +858,7 @@ int msgbox(const std::wstring& title, DWORD timeoutMs) {
 int answer(const std::wstring& title, const std::wstring& choice, DWORD timeoutMs) {
     HWND box = waitTop(title, timeoutMs, L"#32770");
     if (box == nullptr) {
-        complain(L"no question titled \"" + title + L"\" appeared");
+        complain(noBox(L"question", title, timeoutMs));
         return Failed;
     }
     emit(escaped(messageText(box)));
@@ -839,7 +870,8 @@ int answer(const std::wstring& title, const std::wstring& choice, DWORD timeoutM
     const int id = choice == L"yes" ? IDYES : IDNO;
     PostMessageW(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
     if (!waitDestroyed(box, GoneMs)) {
-        complain(L"the question did not close");
+        complain(L"the question did not close within " + std::to_wstring(GoneMs / 1000) +
+                 L" s of its answer");
         return Failed;
     }
     return Done;
@@ -878,7 +910,7 @@ void describe(HWND dialog) {
 int dialog(const std::wstring& title, DWORD timeoutMs) {
     HWND dlg = waitTop(title, timeoutMs, L"#32770");
     if (dlg == nullptr) {
-        complain(L"no dialog titled \"" + title + L"\" appeared");
+        complain(noBox(L"dialog", title, timeoutMs));
         return Failed;
     }
     // The explorer-style dialog fills its folder and type boxes after it is shown.
@@ -951,7 +983,7 @@ HWND ownedBox(HWND dialog) {
 int dialogAnswer(const std::wstring& title, const std::wstring& name, DWORD timeoutMs) {
     HWND dlg = waitTop(title, timeoutMs, L"#32770");
     if (dlg == nullptr) {
-        complain(L"no dialog titled \"" + title + L"\" appeared");
+        complain(noBox(L"dialog", title, timeoutMs));
         return Failed;
     }
     // The dialog fills its boxes after it is shown: the name goes in once that is done, and is

@@ -15,8 +15,8 @@ import time
 from dataclasses import dataclass
 from pathlib import Path
 
-from winebed import (BOX_TITLE, BUILD, DESIGN, ROOT, TITLE, Failure, linuxpath, run_wine, wine_env,
-                     winpath)
+from winebed import (BOX_TITLE, BUILD, DESIGN, DRIVER_ENV, ROOT, STARTS, TITLE, Failure, ended,
+                     linuxpath, run_wine, said_again, start_failed, wine_env, winpath)
 
 WORK = ROOT / "build" / "e2e-work"
 SAMPLES = ROOT / "samples"
@@ -84,16 +84,18 @@ TIMED = {"wait-window": 2, "wait-gone": 2, "msgbox": 2, "no-msgbox": 2, "dialog"
 
 
 def driver(*args):
-    """Runs one ui_driver command; gives (exit code, stdout lines, stderr). Each command has
-    time-outs of its own (a window gets 30 s to answer each message); the one here only guards
-    against a driver that hangs, beyond the command's own wait."""
+    """Runs one ui_driver command; gives (exit code, stdout lines, what to say of a failure: its
+    stderr, how it ended and after how long, its stdout when it wrote nothing else). Each command
+    has time-outs of its own (a window gets 30 s to answer each message); the one here only
+    guards against a driver that hangs, beyond the command's own wait."""
     guard = 90
     if args[0] in TIMED and len(args) > TIMED[args[0]]:
         wait = int(args[TIMED[args[0]]])
         guard += wait if args[0] == "cputime" else wait // 1000
-    rc, out, err = run_wine(DRIVER, *args, timeout_s=guard)
-    if rc != 0 and not err:
-        err = f"ui_driver {args[0]} ended with exit code {rc:#x} and no message"
+    started = time.monotonic()
+    rc, out, err = run_wine(DRIVER, *args, timeout_s=guard, env=DRIVER_ENV)
+    if rc != 0:
+        err = ended(f"ui_driver {args[0]}", rc, out, err, time.monotonic() - started)
     return rc, out.splitlines(), err
 
 
@@ -216,8 +218,21 @@ def wait_window(timeout_ms=WAIT_MS):
 def message_box(timeout_ms=WAIT_MS):
     """Text of the next "Brindlemark" message box, which is then dismissed."""
     rc, out, err = driver("msgbox", BOX_TITLE, timeout_ms)
-    check(rc == 0 and out, f"no message box appeared: {err}")
+    if rc != 0:  # the text comes first: with it, the box was found and did not go
+        raise Failure((f"the message box {unescape(out[0])!r} was not dismissed: {err}" if out
+                       else f"no message box was read: {err}") + "; " + box_now())
+    check(out, "ui_driver msgbox gave no text")
     return unescape(out[0])
+
+
+def box_now():
+    """Whether a "Brindlemark" box is showing now, for the report of a failed wait: a box there
+    after a driver that ended without a word means the driver never looked."""
+    rc, out, err = driver("no-msgbox", BOX_TITLE, 0)
+    if rc == 0:
+        return "no message box is showing now"
+    return (f"a message box is showing now: {unescape(out[0])!r}" if out
+            else f"whether a message box is showing now is unknown: {err}")
 
 
 def settle():
@@ -271,12 +286,24 @@ class Case:
         return reference_paths(self.doc, self.original)
 
     def start(self, exe, *args, env=None):
-        out = open(self.dir / f"{Path(exe).stem}.log", "ab")
-        proc = subprocess.Popen(["wine", program_path(exe), *map(str, args)], stdout=out,
-                                stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
-                                env=wine_env(env))
-        out.close()
-        self.processes.append(proc)
+        """Starts a Windows program, its output to <name>.log, and waits until Wine has set the
+        process up; a start that Wine could not set up is made again."""
+        log = self.dir / f"{Path(exe).stem}.log"
+        for _ in range(STARTS):
+            offset = log.stat().st_size if log.exists() else 0
+            with open(log, "ab") as out:
+                proc = subprocess.Popen(["wine", program_path(exe), *map(str, args)], stdout=out,
+                                        stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                                        env=wine_env(env))
+            self.processes.append(proc)
+            if not set_up(proc):
+                with open(log, "rb") as f:
+                    f.seek(offset)
+                    written = f.read().decode("utf-8", "replace")
+                if start_failed(proc.returncode, "", written):
+                    said_again(exe)
+                    continue
+            return proc
         return proc
 
     def program(self, *args, env=None):
@@ -315,6 +342,23 @@ class Case:
             if proc.poll() is None:
                 proc.kill()
                 proc.wait(timeout=10)
+
+
+def set_up(proc, timeout_s=WAIT_S):
+    """Waits until Wine has set the process up (it has mapped the Windows ntdll, which comes
+    after the step that can fail) or the process has ended; False when it has ended. At the
+    limit the process counts as set up, and what follows finds out."""
+    deadline = time.monotonic() + timeout_s
+    while proc.poll() is None:
+        try:
+            if "/ntdll.dll" in Path(f"/proc/{proc.pid}/maps").read_text(errors="replace"):
+                return True
+        except OSError:
+            pass  # ended meanwhile: the next poll tells
+        if time.monotonic() >= deadline:
+            return True
+        time.sleep(0.02)
+    return False
 
 
 def rows_of(window):

@@ -22,6 +22,10 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[2]
 BUILD = ROOT / "build" / "windows"
 DRIVER = BUILD / "ui_driver.exe"
+# Wine's own errors on for the driver, so that a driver that Wine could not start, or ended
+# itself, says why: with -all the loader ends such a process with no word. The driver's stderr
+# is read only when it fails. Debian's wrapper stays quiet for a setting that starts with -all.
+DRIVER_ENV = {"WINEDEBUG": "-all,err+all"}
 
 
 def load_design():
@@ -63,9 +67,28 @@ def linuxpath(path):
     return None
 
 
+# What Wine writes when it could not set a new process up, before any code of the program ran.
+# Debian's wine64 comes without its preloader, so nothing reserves the place of the shared user
+# data (0x7ffe0000) before the kernel puts the loader's heap somewhere in the 1 GB above the
+# loader: about one start in five thousand, the heap lies there and Wine ends the process with
+# exit code 1. Nothing has happened then, so such a start is made again.
+START_FAILED = "failed to map the shared user data"
+STARTS = 5
+
+
+def start_failed(rc, out, err):
+    """Whether a process that ended so is one that Wine could not set up: exit code 1, no
+    output, and no line on stderr but Wine's (a child's would come with the parent's own)."""
+    lines = err.strip().splitlines()
+    return rc == 1 and not out and lines and all(START_FAILED in line for line in lines)
+
+
 def wine_env(extra=None):
     env = dict(os.environ)
     env.pop("BM_PICKER_SCRIPT", None)
+    # Wine's errors of a process's set-up on, so that a start that failed there says so.
+    if env.get("WINEDEBUG", "-all") == "-all":
+        env["WINEDEBUG"] = "-all,err+virtual"
     env.update(extra or {})
     return env
 
@@ -73,18 +96,44 @@ def wine_env(extra=None):
 def run_wine(*args, timeout_s=60, env=None):
     """Runs a Windows program to its end; gives (exit code, stdout, stderr). Its output goes
     through files, not pipes: a Wine service that the program happens to start keeps the
-    program's handles, and a pipe would then never reach its end."""
-    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        try:
-            rc = subprocess.run(["wine", *map(str, args)], stdin=subprocess.DEVNULL, stdout=out,
-                                stderr=err, timeout=timeout_s, env=wine_env(env)).returncode
-        except subprocess.TimeoutExpired:
-            raise Failure(f"{Path(str(args[0])).name} {args[1] if len(args) > 1 else ''} "
-                          f"did not finish in {timeout_s} s")
-        out.seek(0)
-        err.seek(0)
-        return (rc, out.read().decode("utf-8", "replace"),
-                err.read().decode("utf-8", "replace").strip())
+    program's handles, and a pipe would then never reach its end. A start that Wine could not
+    set up is made again."""
+    for _ in range(STARTS):
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            try:
+                rc = subprocess.run(["wine", *map(str, args)], stdin=subprocess.DEVNULL,
+                                    stdout=out, stderr=err, timeout=timeout_s,
+                                    env=wine_env(env)).returncode
+            except subprocess.TimeoutExpired:
+                raise Failure(f"{Path(str(args[0])).name} {args[1] if len(args) > 1 else ''} "
+                              f"did not finish in {timeout_s} s")
+            out.seek(0)
+            err.seek(0)
+            result = (rc, out.read().decode("utf-8", "replace"),
+                      err.read().decode("utf-8", "replace").strip())
+        if not start_failed(*result):
+            break
+        said_again(args[0])
+    return result
+
+
+def said_again(program):
+    """Says that a start is made again, so that how often Wine fails to set a process up shows
+    in the run's output."""
+    print(f"  Wine could not set up {Path(str(program)).name}: started again", flush=True)
+
+
+def ended(name, rc, out, err, seconds):
+    """What to say of a Windows program that failed: its own complaint when it made one, else
+    how it ended and what it wrote to stdout. Under Wine the exit code is the Windows status's
+    low byte (a status whose low byte is zero gives 1); a negative one is the Unix signal that
+    ended the process. The time tells a wait that ran out from an end that came at once."""
+    how = f"signal {-rc}" if rc < 0 else f"exit code {rc:#x}"
+    if err:
+        return f"{err} ({name}: {how} after {seconds:.1f} s)"
+    shown = out.strip()
+    return (f"{name} ended with {how} after {seconds:.1f} s and wrote nothing to stderr; "
+            + (f"stdout: {shown!r}" if shown else "nothing to stdout either"))
 
 
 def private_profile(folder):
@@ -130,7 +179,7 @@ def shoot_window(png, title=TITLE):
     """A picture of the visible window with this title, frame included, saved as PNG."""
     with tempfile.TemporaryDirectory(dir=ROOT / "build") as work:
         bmp = Path(work) / "window.bmp"
-        rc, _, err = run_wine(DRIVER, "shot", title, winpath(bmp), timeout_s=120)
+        rc, _, err = run_wine(DRIVER, "shot", title, winpath(bmp), timeout_s=120, env=DRIVER_ENV)
         if rc != 0:
             raise Failure(f"no picture of the window: {err}")
         return bmp_to_png(bmp, png)
@@ -140,7 +189,7 @@ def wait_text(text, title=TITLE, timeout_s=60):
     """Waits until a visible control of the window shows text containing `text`."""
     deadline = time.monotonic() + timeout_s
     while True:
-        rc, out, _ = run_wine(DRIVER, "list", title, timeout_s=120)
+        rc, out, _ = run_wine(DRIVER, "list", title, timeout_s=120, env=DRIVER_ENV)
         for line in out.splitlines() if rc == 0 else []:
             f = line.split("\t", 9)
             if f[0] == "child" and len(f) > 9 and f[8] == "1" and text in f[9]:
@@ -153,7 +202,7 @@ def wait_text(text, title=TITLE, timeout_s=60):
 def shoot_and_close(png, title=TITLE, timeout_ms=60000):
     """With BM_SCREENSHOT_WAIT set, the picture is taken once a control shows that text."""
     rc, _, err = run_wine(DRIVER, "wait-window", title, timeout_ms,
-                          timeout_s=timeout_ms // 1000 + 60)
+                          timeout_s=timeout_ms // 1000 + 60, env=DRIVER_ENV)
     if rc != 0:
         raise Failure(f"the window did not appear: {err}")
     try:  # the shot waits for the window to paint and come to rest
@@ -161,7 +210,7 @@ def shoot_and_close(png, title=TITLE, timeout_ms=60000):
             wait_text(os.environ["BM_SCREENSHOT_WAIT"], title)
         return shoot_window(png, title)
     finally:
-        run_wine(DRIVER, "close", title)
+        run_wine(DRIVER, "close", title, env=DRIVER_ENV)
 
 
 def run_cases(cases, argv, make_case, work, missing=()):
