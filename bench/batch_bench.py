@@ -15,6 +15,7 @@ import time
 from pathlib import Path
 
 from desktop_hold import DesktopHold
+from winebed import STARTS, said_again, start_failed
 
 ROOT = Path(__file__).resolve().parents[1]
 WIN = ROOT / "build" / "windows"
@@ -57,16 +58,23 @@ def make_vault(work, documents):
 
 
 def timed(args, timeout):
-    """Seconds that a run of the batch program takes, measured from here."""
-    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        start = time.perf_counter()
-        r = subprocess.run(["wine", str(BATCH), *args], stdin=subprocess.DEVNULL, stdout=out,
-                           stderr=err, timeout=timeout)
-        seconds = time.perf_counter() - start
-        err.seek(0)
-        if r.returncode != 0:
-            raise RuntimeError(f"brindlemark-batch {args[0]}: exit {r.returncode}: "
-                               f"{err.read().decode(errors='replace')[-500:]}")
+    """Seconds that a run of the batch program takes, measured from here. A start that Wine could
+    not set up is made again; the time is that of the run that started."""
+    for _ in range(STARTS):
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            start = time.perf_counter()
+            r = subprocess.run(["wine", str(BATCH), *args], stdin=subprocess.DEVNULL, stdout=out,
+                               stderr=err, timeout=timeout)
+            seconds = time.perf_counter() - start
+            out.seek(0)
+            err.seek(0)
+            stdout = out.read().decode(errors="replace")
+            stderr = err.read().decode(errors="replace")
+        if not start_failed(r.returncode, stdout, stderr):
+            break
+        said_again(BATCH)
+    if r.returncode != 0:
+        raise RuntimeError(f"brindlemark-batch {args[0]}: exit {r.returncode}: {stderr[-500:]}")
     return seconds
 
 
@@ -128,26 +136,35 @@ def stop_servers(prefixes):
 
 def timed_shards(args, reports, prefixes, timeout):
     """Seconds from starting shard k of N in prefix k, for every k at once, to the last one's
-    end."""
+    end. A shard whose start Wine could not set up is started again at once (it ends before any
+    of its work, so the time still ends with the last shard's work)."""
     n = len(prefixes)
     with tempfile.TemporaryDirectory() as logs:
-        start = time.perf_counter()
-        runs = []
-        for k, prefix in enumerate(prefixes):
+
+        def start_shard(k):
             err = open(Path(logs) / f"err{k}", "w+b")
             shard = [args[0], *args[1:-1], "--shard", f"{k}/{n}", "--report", winpath(reports[k]),
                      args[-1]]
-            runs.append((subprocess.Popen(["wine", str(BATCH), *shard], env=prefix_env(prefix),
-                                          stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                          stderr=err), err))
+            return subprocess.Popen(["wine", str(BATCH), *shard], env=prefix_env(prefixes[k]),
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                    stderr=err), err
+
+        start = time.perf_counter()
+        runs = [start_shard(k) for k in range(n)]
         failures = []
-        for k, (p, err) in enumerate(runs):
-            rc = p.wait(timeout=timeout)
-            err.seek(0)
+        for k in range(n):
+            for attempt in range(STARTS):
+                p, err = runs[k]
+                rc = p.wait(timeout=timeout)
+                err.seek(0)
+                text = err.read().decode(errors="replace")
+                err.close()
+                if attempt + 1 == STARTS or not start_failed(rc, "", text):
+                    break
+                said_again(BATCH)
+                runs[k] = start_shard(k)
             if rc != 0:
-                failures.append(f"shard {k}/{n} in {prefixes[k]}: exit {rc}: "
-                                f"{err.read().decode(errors='replace')[-300:]!r}")
-            err.close()
+                failures.append(f"shard {k}/{n} in {prefixes[k]}: exit {rc}: {text[-300:]!r}")
         seconds = time.perf_counter() - start
     if failures:
         raise RuntimeError("brindlemark-batch: " + "; ".join(failures))

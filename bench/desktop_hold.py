@@ -5,6 +5,8 @@ import tempfile
 import time
 from pathlib import Path
 
+from winebed import STARTS, said_again, start_failed
+
 WIN = Path(__file__).resolve().parents[1] / "build" / "windows"
 
 
@@ -19,21 +21,35 @@ class DesktopHold:
         self.process = None
 
     def __enter__(self):
-        self.out = tempfile.TemporaryFile()
-        self.process = subprocess.Popen(["wine", str(WIN / "ui_driver.exe"), "hold"],
-                                        stdin=subprocess.DEVNULL, stdout=self.out,
-                                        stderr=subprocess.DEVNULL, env=self.env)
-        deadline = time.monotonic() + 120
-        while True:
+        # A start that Wine could not set up ends at once with its one line on stderr: it is made
+        # again.
+        for attempt in range(STARTS):
+            self.out = tempfile.TemporaryFile()
+            self.err = tempfile.TemporaryFile()
+            self.process = subprocess.Popen(["wine", str(WIN / "ui_driver.exe"), "hold"],
+                                            stdin=subprocess.DEVNULL, stdout=self.out,
+                                            stderr=self.err, env=self.env)
+            deadline = time.monotonic() + 120
+            while True:
+                self.out.seek(0)
+                if b"holding" in self.out.read():
+                    return self
+                rc = self.process.poll()
+                if rc is not None or time.monotonic() > deadline:
+                    break
+                time.sleep(0.05)
             self.out.seek(0)
-            if b"holding" in self.out.read():
-                return self
-            if self.process.poll() is not None or time.monotonic() > deadline:
-                self.__exit__()
+            self.err.seek(0)
+            failed_start = rc is not None and start_failed(
+                rc, self.out.read().decode(errors="replace"),
+                self.err.read().decode(errors="replace"))
+            self.__exit__()
+            if not failed_start or attempt + 1 == STARTS:
                 raise RuntimeError("ui_driver.exe hold did not take the desktop")
-            time.sleep(0.05)
+            said_again(WIN / "ui_driver.exe")
 
     def __exit__(self, *_):
         self.process.kill()
         self.process.wait(timeout=60)
         self.out.close()
+        self.err.close()

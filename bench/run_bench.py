@@ -12,11 +12,11 @@ import tempfile
 import time
 from pathlib import Path
 
-import batch_bench
-from desktop_hold import DesktopHold
-
 ROOT = Path(__file__).resolve().parents[1]
+# The e2e bed's way of running a Windows program, for this and the other parts.
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
+import batch_bench  # noqa: E402
+from desktop_hold import DesktopHold  # noqa: E402
 from winebed import TITLE, Failure, run_wine, winpath  # noqa: E402
 
 WIN = ROOT / "build" / "windows"
