@@ -15,7 +15,7 @@ import time
 from pathlib import Path
 
 from desktop_hold import DesktopHold
-from winebed import STARTS, said_again, start_failed
+from winebed import STARTS, run_wine, said_again, start_failed
 
 ROOT = Path(__file__).resolve().parents[1]
 WIN = ROOT / "build" / "windows"
@@ -59,22 +59,12 @@ def make_vault(work, documents):
 
 def timed(args, timeout):
     """Seconds that a run of the batch program takes, measured from here. A start that Wine could
-    not set up is made again; the time is that of the run that started."""
-    for _ in range(STARTS):
-        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-            start = time.perf_counter()
-            r = subprocess.run(["wine", str(BATCH), *args], stdin=subprocess.DEVNULL, stdout=out,
-                               stderr=err, timeout=timeout)
-            seconds = time.perf_counter() - start
-            out.seek(0)
-            err.seek(0)
-            stdout = out.read().decode(errors="replace")
-            stderr = err.read().decode(errors="replace")
-        if not start_failed(r.returncode, stdout, stderr):
-            break
-        said_again(BATCH)
-    if r.returncode != 0:
-        raise RuntimeError(f"brindlemark-batch {args[0]}: exit {r.returncode}: {stderr[-500:]}")
+    not set up is made again (`run_wine`); it ends at once, so the time is that of the run."""
+    start = time.perf_counter()
+    rc, _, err = run_wine(BATCH, *args, timeout_s=timeout)
+    seconds = time.perf_counter() - start
+    if rc != 0:
+        raise RuntimeError(f"brindlemark-batch {args[0]}: exit {rc}: {err[-500:]}")
     return seconds
 
 
