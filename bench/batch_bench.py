@@ -1,6 +1,7 @@
 """brindlemark-batch.exe under Wine: documents per second over a generated vault, with --jobs N
 in one Wine prefix (one machine: one wineserver serves every worker) and N shards each in a Wine
-prefix of its own (N machines: one wineserver each), and each one's ratio to --jobs 1; then
+prefix of its own (N machines: one wineserver each), at once on this machine's cores and, at the
+largest N, each alone in turn (N machines that share nothing), and each one's ratio to --jobs 1; then
 where-used of one part over the same documents at --jobs 1 and 8, beside the list rate at the same
 --jobs as its calibration; and tree over a project three levels deep. Called by run_bench.py."""
 
@@ -57,11 +58,13 @@ def make_vault(work, documents):
     return template
 
 
-def timed(args, timeout):
-    """Seconds that a run of the batch program takes, measured from here. A start that Wine could
-    not set up is made again (`run_wine`); it ends at once, so the time is that of the run."""
+def timed(args, timeout, prefix=None):
+    """Seconds that a run of the batch program takes, measured from here, in the main prefix or
+    in prefix. A start that Wine could not set up is made again (`run_wine`); it ends at once, so
+    the time is that of the run."""
     start = time.perf_counter()
-    rc, _, err = run_wine(BATCH, *args, timeout_s=timeout)
+    rc, _, err = run_wine(BATCH, *args, timeout_s=timeout,
+                          env={"WINEPREFIX": str(prefix)} if prefix else None)
     seconds = time.perf_counter() - start
     if rc != 0:
         raise RuntimeError(f"brindlemark-batch {args[0]}: exit {rc}: {err[-500:]}")
@@ -124,6 +127,19 @@ def stop_servers(prefixes):
                        stderr=subprocess.DEVNULL)
 
 
+def shard_args(args, k, n, report):
+    """args (the command, its options, then the vault) as shard k of n, its report to report."""
+    return [args[0], *args[1:-1], "--shard", f"{k}/{n}", "--report", winpath(report), args[-1]]
+
+
+def timed_shards_alone(args, reports, prefixes, timeout):
+    """The slowest shard's seconds when each of N shards runs alone in prefix k, one after
+    another: N machines with nothing shared but the documents, where timed_shards has them share
+    this machine's cores."""
+    n = len(prefixes)
+    return max(timed(shard_args(args, k, n, reports[k]), timeout, prefixes[k]) for k in range(n))
+
+
 def timed_shards(args, reports, prefixes, timeout):
     """Seconds from starting shard k of N in prefix k, for every k at once, to the last one's
     end. A shard whose start Wine could not set up is started again at once (it ends before any
@@ -133,8 +149,7 @@ def timed_shards(args, reports, prefixes, timeout):
 
         def start_shard(k):
             err = open(Path(logs) / f"err{k}", "w+b")
-            shard = [args[0], *args[1:-1], "--shard", f"{k}/{n}", "--report", winpath(reports[k]),
-                     args[-1]]
+            shard = shard_args(args, k, n, reports[k])
             return subprocess.Popen(["wine", str(BATCH), *shard], env=prefix_env(prefixes[k]),
                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                     stderr=err), err
@@ -190,6 +205,8 @@ def run(rows, smoke, work_root):
             # calibration.
             jobs_samples = {jobs: [] for jobs in jobs_counts}
             shard_samples = {n: [] for n in shard_counts}
+            alone_samples = []
+            most = max(shard_counts)
             for _ in range(runs):
                 for jobs in jobs_counts:
                     fresh_vault()
@@ -201,6 +218,11 @@ def run(rows, smoke, work_root):
                     fresh_vault()
                     shard_samples[n].append(documents / timed_shards(
                         args + [winpath(vault)], reports, prefixes[:n], timeout=1800))
+                # Each shard touches only its own documents, so one fresh vault serves them all.
+                reports = [work / f"shard-report-{k}.csv" for k in range(most)]
+                fresh_vault()
+                alone_samples.append(documents / timed_shards_alone(
+                    args + [winpath(vault)], reports, prefixes[:most], timeout=1800))
             jobs_rates = {jobs: statistics.median(v) for jobs, v in jobs_samples.items()}
             shard_rates = {n: statistics.median(v) for n, v in shard_samples.items()}
             if command == "list":
@@ -222,6 +244,15 @@ def run(rows, smoke, work_root):
                     "calibration": round(jobs_rates[1], 1),
                     "ratio": round(shard_rates[n] / jobs_rates[1], 2),
                     "note": "calibration: --jobs 1 in one prefix" + note + goal})
+            alone = statistics.median(alone_samples)
+            rows.append({
+                "measure": f"batch {command}, documents/s, {most} shards, each alone in its "
+                           f"prefix in turn (as on {most} machines that share nothing)",
+                "n": f"{documents} x {REFERENCES}", "value": round(alone, 1),
+                "calibration": round(jobs_rates[1], 1),
+                "ratio": round(alone / jobs_rates[1], 2),
+                "note": "calibration: --jobs 1 in one prefix; the rate of the slowest shard's "
+                        "time" + note})
     # where-used of one part that about a tenth of the documents use, on an untouched copy.
     if vault.exists():
         shutil.rmtree(vault)
