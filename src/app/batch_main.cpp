@@ -35,7 +35,7 @@ int run(int argc, wchar_t** argv) {
     static Win32Files& files = *new Win32Files;
     static Win32Probe& probe = *new Win32Probe;
     Win32Console console;
-    ComAutomation automation([] { return HWND{}; });
+    ComAutomation automation;
     WorkerLauncher launcher(executablePath(), L"--worker");
     Win32DocumentLocks locks;
     Win32Profile profile;

@@ -4,6 +4,7 @@
 #include "driver/main.hpp"
 #include "platform/win32/com_automation.hpp"
 #include "platform/win32/errors.hpp"
+#include "platform/win32/native_file_picker.hpp"
 #include "platform/win32/raii.hpp"
 #include "platform/win32/wide.hpp"
 #include "platform/win32/win32_document_locks.hpp"
@@ -19,6 +20,7 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <new>
 #include <string>
 
@@ -36,7 +38,10 @@ int run() {
     const unique_oleuninitialize_call oleInitialized(true);
 
     Win32Toolkit toolkit;
-    ComAutomation components([&toolkit] { return toolkit.ownerWindow(); });
+    ComAutomation components([&toolkit] {
+        return bm::automation::Object(
+            std::make_shared<NativeFilePicker>([&toolkit] { return toolkit.ownerWindow(); }));
+    });
 #ifdef BM_SERVER_TIMING
     // The benchmarks' build: every call into the outside components is timed.
     const auto timed = bm::app::timedAutomation(components);

@@ -80,7 +80,7 @@ class Win32AutomationBed final : public AutomationBed {
 
   private:
     bool com_;
-    win32::ComAutomation au_{[] { return HWND{}; }};
+    win32::ComAutomation au_;
     fs::path folder_;
 };
 

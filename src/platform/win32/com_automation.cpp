@@ -1,7 +1,6 @@
 #include "platform/win32/com_automation.hpp"
 
 #include "platform/win32/errors.hpp"
-#include "platform/win32/native_file_picker.hpp"
 #include "platform/win32/wide.hpp"
 
 #include "platform/block_cache.hpp"
@@ -273,8 +272,7 @@ Object ComDispatch::queryInterface(Guid iid) {
     return wrap(std::move(d));
 }
 
-ComAutomation::ComAutomation(std::function<HWND()> dialogOwner)
-    : dialogOwner_(std::move(dialogOwner)) {}
+ComAutomation::ComAutomation(NativePicker nativePicker) : nativePicker_(std::move(nativePicker)) {}
 
 Object ComAutomation::createByClassId(Guid clsid, Guid iid) {
     const CLSID cls = parseGuid(clsid, ::CLSIDFromString);
@@ -310,7 +308,9 @@ Object ComAutomation::attachRunning(std::u16string_view progId) {
 }
 
 Object ComAutomation::createNativeFilePicker() {
-    return Object(std::make_shared<NativeFilePicker>(dialogOwner_));
+    if (!nativePicker_)
+        throw Failure(E_NOTIMPL, u"This program has no open-file dialog of its own.");
+    return nativePicker_();
 }
 
 } // namespace bm::win32

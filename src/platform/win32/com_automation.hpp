@@ -40,8 +40,11 @@ class ComDispatch final : public automation::Dispatch,
 
 class ComAutomation final : public automation::Automation {
   public:
-    // dialogOwner gives the window that owns the open-file dialog, or nullptr.
-    explicit ComAutomation(std::function<HWND()> dialogOwner);
+    // Makes the platform's open-file dialog. A program without a window (the batch) gives
+    // none, and so links none of the dialog's libraries, whose loading each of its starts would
+    // pay for.
+    using NativePicker = std::function<automation::Object()>;
+    explicit ComAutomation(NativePicker nativePicker = {});
 
     automation::Object createByClassId(automation::Guid clsid, automation::Guid iid) override;
     automation::Object createByProgId(std::u16string_view progId) override;
@@ -49,7 +52,7 @@ class ComAutomation final : public automation::Automation {
     automation::Object createNativeFilePicker() override;
 
   private:
-    std::function<HWND()> dialogOwner_;
+    NativePicker nativePicker_;
 };
 
 } // namespace bm::win32

@@ -472,7 +472,7 @@ class CreationTest : public ComAutomationTest,
                      public ::testing::WithParamInterface<CreationCase> {};
 
 TEST_P(CreationTest, FailsWithTheSystemsNumber) {
-    ComAutomation automation([] { return HWND{}; });
+    ComAutomation automation;
     const Failure f = failureOf([&] { GetParam().create(automation); });
     EXPECT_EQ(f.number(), GetParam().number);
     EXPECT_FALSE(f.description().empty());
@@ -497,11 +497,14 @@ INSTANTIATE_TEST_SUITE_P(
                      hr::InvalidClassString},
         CreationCase{"NothingRunning",
                      [](ComAutomation& a) { a.attachRunning(u"Scripting.Dictionary"); },
-                     hr::OperationUnavailable}),
+                     hr::OperationUnavailable},
+        // The batch makes its automation with no open-file dialog.
+        CreationCase{"NoOpenFileDialog", [](ComAutomation& a) { a.createNativeFilePicker(); },
+                     static_cast<std::int32_t>(E_NOTIMPL)}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(ComAutomationTest, ARealComponentAnswersByName) {
-    ComAutomation automation([] { return HWND{}; });
+    ComAutomation automation;
     const Object dictionary = automation.createByProgId(u"Scripting.Dictionary");
     std::vector<Arg> add{Arg::byValue(std::u16string(u"key")), Arg::byValue(std::int32_t{5})};
     dictionary->invoke(Member::named(u"Add"), CallKind::Method, add);
