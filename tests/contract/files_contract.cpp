@@ -91,6 +91,8 @@ const FilesCase Cases[] = {
                    (std::vector<std::u16string>{u"Frame.iam", u"Sub\\"}));
          EXPECT_TRUE(fs.list(b.folder() + u"Frame\\Sub").empty());
          EXPECT_THROW(fs.list(b.folder() + u"Gone"), Failure);
+         // A file opens as a folder would, but lists nothing.
+         EXPECT_THROW(fs.list(b.folder() + u"Frame\\Frame.iam"), Failure);
      }},
     // A walk of a vault takes the files' ids from the listings, so they must be identity()'s.
     {"AListingTellsEachFilesIdAsIdentityGivesItAndNoFoldersId",

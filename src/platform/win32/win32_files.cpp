@@ -11,7 +11,7 @@
 #include <shlobj.h>
 
 #include <cstdint>
-#include <unordered_map>
+#include <optional>
 #include <vector>
 
 namespace bm::win32 {
@@ -50,20 +50,21 @@ class FileOutput final : public files::Output {
     unique_handle file_;
 };
 
-// Each file's id as the folder's listing gives it, through one handle to the folder, and the
-// volume once for all: asking each file opens it and asks its volume, which costs a walk of a
-// large vault (under Wine most of all) far more than the listing. Best effort: where the folder
-// can't say (no access to list it this way, a share whose server gives no ids), the ids stay
-// unknown and identity() is asked.
-void addListedIds(std::u16string_view folder, std::vector<files::Entry>& entries) {
+// A folder's entries with each file's id, from one listing through a handle to the folder, and
+// the volume once for all: asking each file opens it and asks its volume, which costs a walk of a
+// large vault (under Wine most of all) far more than the listing, and listing the folder once
+// more for the ids costs as much again (on a share, a second enumeration over the network).
+// Nothing where the folder can't be listed this way (no access to list it so, not a folder, a
+// file system without this listing): list() then asks FindFirstFileExW, which also says why a
+// folder can't be listed at all. The ids stay unknown where the volume or a file can't tell them
+// (a share whose server gives none), and identity() is asked.
+std::optional<std::vector<files::Entry>> listWithIds(std::u16string_view folder) {
     const HANDLE h = ::CreateFileW(longPathForm(folder).c_str(), FILE_LIST_DIRECTORY,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return;
+    if (h == INVALID_HANDLE_VALUE) return std::nullopt;
     unique_handle dir(h);
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(dir.get(), &info)) return;
-    std::unordered_map<std::wstring, std::uint64_t> ids;
+    std::vector<files::Entry> out;
     std::vector<std::uint64_t> buffer(64 * 1024 / sizeof(std::uint64_t));
     FILE_INFO_BY_HANDLE_CLASS next = FileIdBothDirectoryRestartInfo;
     while (::GetFileInformationByHandleEx(dir.get(), next, buffer.data(),
@@ -72,22 +73,31 @@ void addListedIds(std::u16string_view folder, std::vector<files::Entry>& entries
         const auto* at = reinterpret_cast<const unsigned char*>(buffer.data());
         for (;;) {
             const auto* e = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(at);
-            // A link's own id is not that of the file it names; a file system without file ids
-            // gives 0.
-            if (!(e->FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
-                e->FileId.QuadPart != 0)
-                ids.emplace(std::wstring(e->FileName, e->FileNameLength / sizeof(wchar_t)),
-                            static_cast<std::uint64_t>(e->FileId.QuadPart));
+            const std::wstring_view name(e->FileName, e->FileNameLength / sizeof(wchar_t));
+            if (name != L"." && name != L"..") {
+                files::Entry entry{utf16(name), (e->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
+                                   (e->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0};
+                // A link's own id is not that of the file it names; a file system without file
+                // ids gives 0. The volume is filled in below.
+                if (!entry.folder && !entry.link && e->FileId.QuadPart != 0)
+                    entry.id = files::FileId{0, static_cast<std::uint64_t>(e->FileId.QuadPart)};
+                out.push_back(std::move(entry));
+            }
             if (e->NextEntryOffset == 0) break;
             at += e->NextEntryOffset;
         }
     }
-    if (::GetLastError() != ERROR_NO_MORE_FILES) return;
-    for (auto& entry : entries) {
-        if (entry.folder || entry.link) continue;
-        if (const auto it = ids.find(wide(entry.name)); it != ids.end())
-            entry.id = files::FileId{info.dwVolumeSerialNumber, it->second};
+    if (::GetLastError() != ERROR_NO_MORE_FILES) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool volumeKnown = ::GetFileInformationByHandle(dir.get(), &info) != 0;
+    for (auto& entry : out) {
+        if (!entry.id) continue;
+        if (volumeKnown)
+            entry.id->volume = info.dwVolumeSerialNumber;
+        else
+            entry.id.reset();
     }
+    return out;
 }
 
 } // namespace
@@ -121,6 +131,7 @@ files::Type Win32Files::type(std::u16string_view path) {
 }
 
 std::vector<files::Entry> Win32Files::list(std::u16string_view folder) {
+    if (auto listed = listWithIds(folder)) return std::move(*listed);
     std::u16string pattern(folder);
     if (pattern.empty() || (pattern.back() != u'\\' && pattern.back() != u'/')) pattern += u'\\';
     pattern += u'*';
@@ -146,7 +157,6 @@ std::vector<files::Entry> Win32Files::list(std::u16string_view folder) {
             throw failure(HRESULT_FROM_WIN32(error));
         }
     }
-    addListedIds(folder, out);
     return out;
 }
 
