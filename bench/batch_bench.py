@@ -318,14 +318,16 @@ def run_tree(rows, smoke, work_root):
     work = work_root / "tree"
     folder, tops, documents = make_tree(work, smoke)
     report = work / "report.csv"
-    rates = {}
-    for command in ("tree", "list"):
+    samples = {}
+    for _ in range(runs):
         for jobs in (1, 8):
-            targets = [winpath(t) for t in tops] if command == "tree" else [winpath(folder)]
-            args = [command, "--quiet", "--report", winpath(report), "--jobs", str(jobs),
-                    *targets]
-            rates[command, jobs] = statistics.median(
-                documents / timed(args, timeout=1800) for _ in range(runs))
+            for command in ("tree", "list"):
+                targets = [winpath(t) for t in tops] if command == "tree" else [winpath(folder)]
+                args = [command, "--quiet", "--report", winpath(report), "--jobs", str(jobs),
+                        *targets]
+                samples.setdefault((command, jobs), []).append(
+                    documents / timed(args, timeout=1800))
+    rates = {key: statistics.median(v) for key, v in samples.items()}
     for jobs in (1, 8):
         rows.append({
             "measure": f"batch tree, documents/s, --jobs {jobs}",
@@ -371,11 +373,12 @@ def run_move(rows, smoke, work_root):
     template = make_move_vault(work, documents)
     vault = work / "vault"
     report = work / "report.csv"
-    rates = {}
-    for command in ("repoint", "move"):
+    # In rounds, as the batch rows are, so that a drifting load weighs on move and its
+    # calibration alike.
+    samples = {}
+    for _ in range(runs):
         for jobs in (1, 8):
-            samples = []
-            for _ in range(runs):
+            for command in ("repoint", "move"):
                 if vault.exists():
                     shutil.rmtree(vault)
                 shutil.copytree(template, vault)
@@ -387,8 +390,9 @@ def run_move(rows, smoke, work_root):
                 else:
                     args += ["--in", winpath(vault), hardware,
                              winpath(vault / "Lib" / "Fasteners")]
-                samples.append(documents / timed(args, timeout=1800))
-            rates[command, jobs] = statistics.median(samples)
+                samples.setdefault((command, jobs), []).append(
+                    documents / timed(args, timeout=1800))
+    rates = {key: statistics.median(v) for key, v in samples.items()}
     for jobs in (1, 8):
         rows.append({
             "measure": f"batch move of a folder, documents/s, --jobs {jobs}",
