@@ -82,6 +82,18 @@ INSTANTIATE_TEST_SUITE_P(
         ReportCase{"ADocumentOfAnotherShard",
                    {u"list", u"--shard", u"1/2", u"--report", u"C:\\V\\a.iam", u"C:\\V"},
                    "is the document \"C:\\V\\a.iam\""},
+        ReportCase{
+            "WhereUsedALinkToADocument",
+            {u"where-used", u"--report", u"C:\\L\\link.iam", u"--in", u"C:\\V", u"C:\\V\\p.ipt"},
+            "is the document \"C:\\V\\a.iam\""},
+        ReportCase{"WhereUsedADocumentOfAnotherShard",
+                   {u"where-used", u"--shard", u"1/2", u"--report", u"C:\\V\\a.iam", u"--in",
+                    u"C:\\V", u"C:\\V\\p.ipt"},
+                   "is the document \"C:\\V\\a.iam\""},
+        ReportCase{"MoveALinkToADocument",
+                   {u"move", u"--report", u"C:\\L\\link.iam", u"--in", u"C:\\V", u"C:\\V\\Sub",
+                    u"C:\\V\\Moved"},
+                   "is the document \"C:\\V\\a.iam\""},
         ReportCase{"TheMap",
                    {u"repoint", u"--map", u"map.csv", u"--report", u"C:\\WORK\\Map.csv", u"C:\\V"},
                    "is the map file \"C:\\Work\\map.csv\""},
@@ -177,6 +189,23 @@ TEST(DocumentIdentity, AnIdThatPassedToANewFileIsNotTakenForTheSameFile) {
             listed.push_back(r[0]);
         EXPECT_EQ(listed, (std::vector<std::string>{"C:\\V\\a.iam", "C:\\V\\b.iam"}));
     }
+}
+
+// A folder under two of the paths given (SOURCE under --in, for move) gives the same names twice:
+// each is one document, and no file is asked which it is.
+TEST(DocumentIdentity, AFolderFoundTwiceIsOneSetOfDocumentsAndAsksNoFile) {
+    BatchSession s;
+    s.vault.listsIds = true;
+    s.vault.document(u"C:\\V\\a.iam", {u"C:\\P\\p.ipt"})
+        .document(u"C:\\V\\Sub\\b.iam", {u"C:\\P\\p.ipt"});
+    s.run({u"list", u"C:\\V", u"C:\\V\\Sub", u"C:\\V\\Sub\\b.iam"});
+    std::vector<std::string> listed;
+    for (const auto& r : s.rows())
+        listed.push_back(r[0]);
+    EXPECT_EQ(listed, (std::vector<std::string>{"C:\\V\\a.iam", "C:\\V\\Sub\\b.iam"}));
+    const auto calls = s.au.calls();
+    // b.iam given by its name as well: its listing told its id.
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "files.identity(str)"), 0);
 }
 
 // Every shard gathers every document of the run to find its share: the ids that the listings

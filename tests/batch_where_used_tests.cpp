@@ -129,7 +129,7 @@ TEST(WhereUsed, NeverWritesItsReportOverADocument) {
     vault(s.vault);
     EXPECT_EQ(s.run({u"where-used", u"--report", u"c:/v/A.IAM", u"--in", u"C:\\V", u"C:\\Work\\"}),
               2);
-    EXPECT_THAT(s.con.stderrText(), HasSubstr("is one of the documents to search."));
+    EXPECT_THAT(s.con.stderrText(), HasSubstr("writing the report would destroy it."));
     EXPECT_EQ(s.vault.refsOf(A).size(), 8u);
 }
 

@@ -120,8 +120,11 @@ std::vector<RunInput> foundDocuments(files::FileSystem& fs,
     const pathrules::Fold fold = [&fs](std::u16string_view text) { return fs.fold(text); };
     for (auto& f : found)
         keyed.push_back({pathrules::key(f.path, fold), std::move(f)});
+    // Of one name found twice, the one whose listing told its id comes first, and is kept.
     std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-        return a.key != b.key ? a.key < b.key : a.found.path < b.found.path;
+        if (a.key != b.key) return a.key < b.key;
+        if (a.found.path != b.found.path) return a.found.path < b.found.path;
+        return a.found.id.has_value() && !b.found.id.has_value();
     });
     // One file is one document, whatever names reach it (a link, another spelling); two files
     // whose names differ only by case (on a share that tells them apart) are two. A file whose
@@ -135,8 +138,13 @@ std::vector<RunInput> foundDocuments(files::FileSystem& fs,
     std::vector<RunInput> out;
     std::map<files::FileId, std::u16string> firstWithId;
     std::unordered_set<std::u16string> keysWithoutId;
+    std::u16string lastName;
     for (auto& k : keyed) {
         std::u16string& path = k.found.path;
+        // The same name found again (a folder under two of the given paths: SOURCE under --in,
+        // say) is the same document, whatever happens to its file meanwhile: no file is asked.
+        if (path == lastName) continue;
+        lastName = path;
         auto id = k.found.id;
         // A listed id that repeats one before it is asked of the name itself.
         if (!id || firstWithId.count(*id)) id = identityOf(fs, path);
@@ -148,15 +156,6 @@ std::vector<RunInput> foundDocuments(files::FileSystem& fs,
         }
         out.push_back({RunInput::Role::Document, std::move(path), id});
     }
-    return out;
-}
-
-std::vector<std::u16string> documentsOf(files::FileSystem& fs,
-                                        const std::vector<std::u16string>& given,
-                                        std::vector<Unreadable>& unreadable) {
-    std::vector<std::u16string> out;
-    for (auto& d : foundDocuments(fs, given, unreadable))
-        out.push_back(std::move(d.path));
     return out;
 }
 

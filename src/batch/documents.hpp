@@ -35,12 +35,8 @@ void filesUnder(files::FileSystem& fs, const std::u16string& root, bool document
                 std::vector<std::u16string>& out, std::vector<Unreadable>& unreadable);
 
 // Every document under the paths, in the order of their full paths compared without regard to
-// case, without repeats; then the shard's share: position mod shards == shard. Throws
-// UsageError. Folders that can't be read are reported through unreadable.
-std::vector<std::u16string> documentsOf(files::FileSystem& fs,
-                                        const std::vector<std::u16string>& paths,
-                                        std::vector<Unreadable>& unreadable);
-// documentsOf, with each document's identity.
+// case, without repeats, each with its identity. Throws UsageError. Folders that can't be read
+// are reported through unreadable.
 std::vector<RunInput> foundDocuments(files::FileSystem& fs,
                                      const std::vector<std::u16string>& given,
                                      std::vector<Unreadable>& unreadable);

@@ -66,22 +66,25 @@ class MoveRun {
         std::vector<std::u16string> given = o_.in;
         if (sourceType_ == files::Type::Folder || isDocumentName(pathrules::fileName(source_)))
             given.push_back(source_);
+        // With the identities that the folders' listings told: asking each document again
+        // opens every one of them before the plan opens them all once more.
+        std::vector<RunInput> found;
         std::vector<std::u16string> documents;
         {
             // The documents inside SOURCE are usually under an --in path as well.
             std::set<std::u16string> seen;
-            for (auto& d : documentsOf(env_.files, given, unreadable))
-                if (seen.insert(keyOf(d)).second) documents.push_back(std::move(d));
+            for (auto& d : foundDocuments(env_.files, given, unreadable)) {
+                if (!seen.insert(keyOf(d.path)).second) continue;
+                documents.push_back(d.path);
+                found.push_back(std::move(d));
+            }
         }
 
         std::u16string reportPath;
         if (o_.report) {
             reportPath = full(*o_.report);
             reportPath_ = reportPath;
-            std::vector<RunInput> inputs;
-            for (const auto& d : documents)
-                inputs.push_back({RunInput::Role::Document, d, identityOf(env_.files, d)});
-            refuseReportOverInputs(env_.files, *o_.report, reportPath, inputs);
+            refuseReportOverInputs(env_.files, *o_.report, reportPath, found);
             if (movesWithSource(reportPath))
                 throw UsageError(u"The report " + inQuotes(*o_.report) +
                                  u" lies inside SOURCE, which is moved.");

@@ -5,6 +5,7 @@
 #include "batch/pool.hpp"
 #include "batch/progress.hpp"
 #include "batch/protocol.hpp"
+#include "batch/report_path.hpp"
 #include "batch/rules.hpp"
 #include "batch/text.hpp"
 #include "batch/usage_error.hpp"
@@ -54,8 +55,14 @@ class WhereUsed {
     int main() {
         const auto targets = targetsOf(env_.files, o_.paths, fold_);
         std::vector<Unreadable> unreadable;
-        const auto documents =
-            shardOf(documentsOf(env_.files, o_.in, unreadable), o_.shard, o_.shards);
+        // Every document of the run, with the identities the listings told, not only this
+        // shard's: no shard's report may be written over any of them.
+        const std::vector<RunInput> found = foundDocuments(env_.files, o_.in, unreadable);
+        std::vector<std::u16string> all;
+        all.reserve(found.size());
+        for (const auto& d : found)
+            all.push_back(d.path);
+        const auto documents = shardOf(all, o_.shard, o_.shards);
         for (const auto& u : unreadable)
             env_.console.error("Warning: the folder " + toUtf8(inQuotes(u.folder)) +
                                " could not be searched: " + toUtf8(u.description) + "\n");
@@ -64,12 +71,8 @@ class WhereUsed {
         std::unique_ptr<files::Output> file;
         if (o_.report) {
             const std::u16string path = fullOf(env_.files, *o_.report);
-            // Never write the report over one of the documents it reads.
-            const std::u16string reportKey = pathrules::keyOfNormal(path, fold_);
-            for (const auto& d : documents)
-                if (pathrules::key(d, fold_) == reportKey)
-                    throw UsageError(u"The report " + inQuotes(*o_.report) +
-                                     u" is one of the documents to search.");
+            // Never over a document, whatever name the report is given by.
+            refuseReportOverInputs(env_.files, *o_.report, path, found);
             try {
                 file = env_.files.create(path);
             } catch (const Failure& f) {
