@@ -56,10 +56,7 @@ class BatchRun {
         rules_ = &rules;
         used_.assign(rules.rows().size(), false);
         std::vector<RunInput> found = foundDocuments(env_.files, o_.paths, unreadable);
-        std::vector<std::u16string> all;
-        all.reserve(found.size());
-        for (const auto& d : found)
-            all.push_back(d.path);
+        const std::vector<std::u16string> all = pathsOf(found);
         // Every document of the run, not only this shard's: another shard's report must not be
         // written over one either.
         inputs.insert(inputs.end(), std::make_move_iterator(found.begin()),

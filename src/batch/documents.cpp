@@ -159,6 +159,14 @@ std::vector<RunInput> foundDocuments(files::FileSystem& fs,
     return out;
 }
 
+std::vector<std::u16string> pathsOf(const std::vector<RunInput>& found) {
+    std::vector<std::u16string> out;
+    out.reserve(found.size());
+    for (const auto& d : found)
+        out.push_back(d.path);
+    return out;
+}
+
 std::vector<std::u16string> shardOf(const std::vector<std::u16string>& documents, std::size_t shard,
                                     std::size_t shards) {
     std::vector<std::u16string> out;

@@ -40,6 +40,8 @@ void filesUnder(files::FileSystem& fs, const std::u16string& root, bool document
 std::vector<RunInput> foundDocuments(files::FileSystem& fs,
                                      const std::vector<std::u16string>& given,
                                      std::vector<Unreadable>& unreadable);
+// The paths of found, in its order.
+std::vector<std::u16string> pathsOf(const std::vector<RunInput>& found);
 std::vector<std::u16string> shardOf(const std::vector<std::u16string>& documents, std::size_t shard,
                                     std::size_t shards);
 

@@ -69,16 +69,13 @@ class MoveRun {
         // With the identities that the folders' listings told: asking each document again
         // opens every one of them before the plan opens them all once more.
         std::vector<RunInput> found;
-        std::vector<std::u16string> documents;
         {
             // The documents inside SOURCE are usually under an --in path as well.
             std::set<std::u16string> seen;
-            for (auto& d : foundDocuments(env_.files, given, unreadable)) {
-                if (!seen.insert(keyOf(d.path)).second) continue;
-                documents.push_back(d.path);
-                found.push_back(std::move(d));
-            }
+            for (auto& d : foundDocuments(env_.files, given, unreadable))
+                if (seen.insert(keyOf(d.path)).second) found.push_back(std::move(d));
         }
+        const std::vector<std::u16string> documents = pathsOf(found);
 
         std::u16string reportPath;
         if (o_.report) {

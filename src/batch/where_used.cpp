@@ -58,11 +58,7 @@ class WhereUsed {
         // Every document of the run, with the identities the listings told, not only this
         // shard's: no shard's report may be written over any of them.
         const std::vector<RunInput> found = foundDocuments(env_.files, o_.in, unreadable);
-        std::vector<std::u16string> all;
-        all.reserve(found.size());
-        for (const auto& d : found)
-            all.push_back(d.path);
-        const auto documents = shardOf(all, o_.shard, o_.shards);
+        const auto documents = shardOf(pathsOf(found), o_.shard, o_.shards);
         for (const auto& u : unreadable)
             env_.console.error("Warning: the folder " + toUtf8(inQuotes(u.folder)) +
                                " could not be searched: " + toUtf8(u.description) + "\n");
