@@ -1,7 +1,9 @@
 """brindlemark-batch.exe under Wine: documents per second over a generated vault, with --jobs N
 in one Wine prefix (one machine: one wineserver serves every worker) and N shards each in a Wine
 prefix of its own (N machines: one wineserver each), at once on this machine's cores and, at the
-largest N, each alone in turn (N machines that share nothing), and each one's ratio to --jobs 1; then
+largest N, each alone in turn (N machines that share nothing), and each one's ratio to --jobs 1;
+at the largest N all at once again, each shard and its wineserver held to a core of its own, beside
+one shard held to one core; then
 where-used of one part over the same documents at --jobs 1 and 8, beside the list rate at the same
 --jobs as its calibration; and tree over a project three levels deep. Called by run_bench.py."""
 
@@ -140,19 +142,66 @@ def timed_shards_alone(args, reports, prefixes, timeout):
     return max(timed(shard_args(args, k, n, reports[k]), timeout, prefixes[k]) for k in range(n))
 
 
-def timed_shards(args, reports, prefixes, timeout):
+def wineserver_pid(prefix=None):
+    """The wineserver of prefix (by default this run's; wineserver or wineserver64): it works in
+    a folder named after the prefix's device and inode, server-<dev>-<inode>."""
+    stat = Path(prefix or os.environ["WINEPREFIX"]).stat()
+    folder = f"server-{stat.st_dev:x}-{stat.st_ino:x}"
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            if ((entry / "comm").read_text().startswith("wineserver") and
+                    Path(os.readlink(entry / "cwd")).name == folder):
+                return int(entry.name)
+        except OSError:
+            continue
+    raise RuntimeError(f"no wineserver working in {folder}")
+
+
+def pin_server(prefix, cpus):
+    """Holds every thread of prefix's wineserver to cpus."""
+    pid = wineserver_pid(prefix)
+    for task in Path(f"/proc/{pid}/task").iterdir():
+        with contextlib.suppress(ProcessLookupError):
+            os.sched_setaffinity(int(task.name), cpus)
+
+
+@contextlib.contextmanager
+def pinned(prefixes):
+    """Shard k's program and its prefix's wineserver held to core k while inside, as a machine
+    of its own would hold them; gives the cores, one per prefix. Without it the scheduler spreads
+    a program and its wineserver over this machine's cores, and each request to the server then
+    wakes another core."""
+    every = os.sched_getaffinity(0)
+    cores = sorted(every)[:len(prefixes)]
+    try:
+        for prefix, core in zip(prefixes, cores):
+            pin_server(prefix, {core})
+        yield cores
+    finally:
+        for prefix in prefixes:
+            pin_server(prefix, every)
+
+
+def timed_shards(args, reports, prefixes, timeout, cores=None):
     """Seconds from starting shard k of N in prefix k, for every k at once, to the last one's
-    end. A shard whose start Wine could not set up is started again at once (it ends before any
-    of its work, so the time still ends with the last shard's work)."""
+    end; with cores, shard k held to cores[k]. A shard whose start Wine could not set up is
+    started again at once (it ends before any of its work, so the time still ends with the last
+    shard's work)."""
     n = len(prefixes)
     with tempfile.TemporaryDirectory() as logs:
 
         def start_shard(k):
             err = open(Path(logs) / f"err{k}", "w+b")
             shard = shard_args(args, k, n, reports[k])
+            hold = None
+            if cores:
+                def hold(core=cores[k]):
+                    os.sched_setaffinity(0, {core})
             return subprocess.Popen(["wine", str(BATCH), *shard], env=prefix_env(prefixes[k]),
                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                    stderr=err), err
+                                    stderr=err, preexec_fn=hold), err
 
         start = time.perf_counter()
         runs = [start_shard(k) for k in range(n)]
@@ -207,6 +256,9 @@ def run(rows, smoke, work_root):
             shard_samples = {n: [] for n in shard_counts}
             alone_samples = []
             most = max(shard_counts)
+            # A core of its own for each shard needs that many cores.
+            pin = len(os.sched_getaffinity(0)) >= most
+            pinned_samples = {1: [], most: []}
             for _ in range(runs):
                 for jobs in jobs_counts:
                     fresh_vault()
@@ -223,6 +275,12 @@ def run(rows, smoke, work_root):
                 fresh_vault()
                 alone_samples.append(documents / timed_shards_alone(
                     args + [winpath(vault)], reports, prefixes[:most], timeout=1800))
+                for n in pinned_samples if pin else ():
+                    fresh_vault()
+                    with pinned(prefixes[:n]) as cores:
+                        pinned_samples[n].append(documents / timed_shards(
+                            args + [winpath(vault)], reports, prefixes[:n], timeout=1800,
+                            cores=cores))
             jobs_rates = {jobs: statistics.median(v) for jobs, v in jobs_samples.items()}
             shard_rates = {n: statistics.median(v) for n, v in shard_samples.items()}
             if command == "list":
@@ -253,6 +311,20 @@ def run(rows, smoke, work_root):
                 "ratio": round(alone / jobs_rates[1], 2),
                 "note": "calibration: --jobs 1 in one prefix; the rate of the slowest shard's "
                         "time" + note})
+            if not pin:
+                print(f"  {command}: {most} shards held to a core each need {most} cores; "
+                      f"this machine gives {len(os.sched_getaffinity(0))}: no such row")
+                continue
+            held_one = statistics.median(pinned_samples[1])
+            held = statistics.median(pinned_samples[most])
+            rows.append({
+                "measure": f"batch {command}, documents/s, {most} shards all at once, each with "
+                           f"its prefix's wineserver held to a core of its own",
+                "n": f"{documents} x {REFERENCES}", "value": round(held, 1),
+                "calibration": round(held_one, 1),
+                "ratio": round(held / held_one, 2),
+                "note": "calibration: 1 shard (all the documents) held to one core the same "
+                        "way" + note})
     # where-used of one part that about a tenth of the documents use, on an untouched copy.
     if vault.exists():
         shutil.rmtree(vault)

@@ -114,79 +114,89 @@ def floors(exe, first_screen):
 
 def wine_runs(rows):
     sizes = [10] if SMOKE else [10, 1000, 10000, 32767]
-    runs = 1 if SMOKE else 3
-    launch_at_10 = None
+    # Five: the same first screen's floor alone spread by a sixth over three runs.
+    runs = 1 if SMOKE else 5
     exe = WIN / "brindlemark.exe"
+    docs, first_screens = {}, {}
+    visible, exits, peaks, timed, floor = ({n: [] for n in sizes} for _ in range(5))
     for n in sizes:
-        doc = make_document(n)
+        docs[n] = make_document(n)
         # The first screen as the program shows it: the controls of its window, counted.
-        shown = wine(WIN / "bench_driver.exe", "rows", exe, winpath(doc), TITLE, timeout=1800)
-        first_screen = (int(shown["visible_child_windows"]), int(shown["window_width"]),
-                        int(shown["window_height"]))
-        visible, exits, peaks, timed = [], [], [], []
-        floor = {k: [] for k in ("empty", "imports", "window", "controls", "controls_mib")}
+        shown = wine(WIN / "bench_driver.exe", "rows", exe, winpath(docs[n]), TITLE,
+                     timeout=1800)
+        first_screens[n] = (int(shown["visible_child_windows"]), int(shown["window_width"]),
+                            int(shown["window_height"]), int(shown["child_windows"]))
+        floor[n] = {k: [] for k in ("empty", "imports", "window", "controls", "controls_mib")}
 
-        def fresh_copy():
-            work = WORK / f"run{n}"
-            if work.exists():
-                shutil.rmtree(work)
-            shutil.copytree(doc.parent, work)
-            return work / doc.name
+    def fresh_copy(n):
+        work = WORK / f"run{n}"
+        if work.exists():
+            shutil.rmtree(work)
+        shutil.copytree(docs[n].parent, work)
+        return work / docs[n].name
 
-        for _ in range(runs):
-            v = wine(WIN / "bench_driver.exe", "run", exe, winpath(fresh_copy()), TITLE)
-            visible.append(float(v["launch_to_visible_ms"]))
-            exits.append(float(v["click_to_exit_ms"]))
-            peaks.append(float(v["peak_mib"]))
-            for k, value in floors(exe, first_screen).items():
-                floor[k].append(value)
+    # In rounds, each round one run at every size, so that a load that drifts weighs on every
+    # size alike and not on the ratio of one size to another.
+    for _ in range(runs):
+        for n in sizes:
+            v = wine(WIN / "bench_driver.exe", "run", exe, winpath(fresh_copy(n)), TITLE)
+            visible[n].append(float(v["launch_to_visible_ms"]))
+            exits[n].append(float(v["click_to_exit_ms"]))
+            peaks[n].append(float(v["peak_mib"]))
+            for k, value in floors(exe, first_screens[n][:3]).items():
+                floor[n][k].append(value)
             # The same click in the build that times its calls into the document server.
             t = wine(WIN / "bench_driver.exe", "run", WIN / "brindlemark_server_timing.exe",
-                     winpath(fresh_copy()), TITLE)
-            timed.append((float(t["click_to_exit_ms"]), float(t["server_ms"]),
-                          int(t["server_calls"])))
-        f = {k: statistics.median(v) for k, v in floor.items()}
-        mv = statistics.median(visible)
-        if n == 10:
-            launch_at_10 = mv
-        count = first_screen[0]
-        ladder = (("an empty exe, start to exit", f["empty"], None),
-                  ("the same, loading the program's DLLs, start to exit", f["imports"],
-                   f["empty"]),
-                  ("the same, plus one visible window, launch to visible", f["window"],
-                   f["imports"]),
-                  (f"the same, plus {count} visible bare controls (the program's first screen), "
-                   "launch to visible", f["controls"], f["window"]))
-        for what, value, below in ladder:
-            rows.append({"measure": f"wine floor: {what}, ms", "n": n, "value": round(value, 1),
-                         "calibration": round(below, 1) if below else "",
-                         "ratio": round(value / below, 2) if below else "",
-                         "note": "calibration: the floor before" if below else ""})
-        note = f"floor: a window with {count} visible bare controls"
-        if launch_at_10 and n != 10:
-            note += f"; x{mv / launch_at_10:.2f} of n=10"
-        rows.append({"measure": "wine launch to window visible, ms", "n": n, "value": round(mv, 1),
-                     "calibration": round(f["controls"], 1),
-                     "ratio": round(mv / f["controls"], 2), "note": note})
-        total = statistics.median(exits)
-        t_total, t_server, t_calls = sorted(timed)[len(timed) // 2]
-        own = t_total - t_server
-        rows.append({"measure": "wine Set And Close click to exit, ms", "n": n,
-                     "value": round(total, 1), "calibration": round(t_server, 1),
-                     "ratio": round(total / t_server, 2) if t_server else "",
-                     "note": "re-points n references and saves; floor: the time in the document "
-                             f"server's {t_calls} calls, from a run of the build that times them "
-                             f"(click to exit {t_total:.1f}); the program's own share: "
-                             f"{own:.1f} ms, {1000 * own / n:.1f} us/reference"})
-        rows.append({"measure": "wine peak working set, MiB", "n": n,
-                     "value": round(statistics.median(peaks), 1),
-                     "calibration": round(f["controls_mib"], 1),
-                     "ratio": round(statistics.median(peaks) / f["controls_mib"], 2),
-                     "note": "before the click; floor: the window of bare controls"})
-        rows.append({"measure": "wine native child windows at launch", "n": n,
-                     "value": int(shown["child_windows"]), "calibration": "", "ratio": "",
-                     "note": f"{count} of them visible: the rows near the view, the fixed controls "
-                             "and the row area"})
+                     winpath(fresh_copy(n)), TITLE)
+            timed[n].append((float(t["click_to_exit_ms"]), float(t["server_ms"]),
+                             int(t["server_calls"])))
+    launch_at_10 = statistics.median(visible[10]) if 10 in visible else None
+    for n in sizes:
+        report_size(rows, n, first_screens[n], visible[n], exits[n], peaks[n], timed[n],
+                    floor[n], launch_at_10)
+
+
+def report_size(rows, n, first_screen, visible, exits, peaks, timed, floor, launch_at_10):
+    f = {k: statistics.median(v) for k, v in floor.items()}
+    mv = statistics.median(visible)
+    count = first_screen[0]
+    ladder = (("an empty exe, start to exit", f["empty"], None),
+              ("the same, loading the program's DLLs, start to exit", f["imports"],
+               f["empty"]),
+              ("the same, plus one visible window, launch to visible", f["window"],
+               f["imports"]),
+              (f"the same, plus {count} visible bare controls (the program's first screen), "
+               "launch to visible", f["controls"], f["window"]))
+    for what, value, below in ladder:
+        rows.append({"measure": f"wine floor: {what}, ms", "n": n, "value": round(value, 1),
+                     "calibration": round(below, 1) if below else "",
+                     "ratio": round(value / below, 2) if below else "",
+                     "note": "calibration: the floor before" if below else ""})
+    note = f"floor: a window with {count} visible bare controls"
+    if launch_at_10 and n != 10:
+        note += f"; x{mv / launch_at_10:.2f} of n=10"
+    rows.append({"measure": "wine launch to window visible, ms", "n": n, "value": round(mv, 1),
+                 "calibration": round(f["controls"], 1),
+                 "ratio": round(mv / f["controls"], 2), "note": note})
+    total = statistics.median(exits)
+    t_total, t_server, t_calls = sorted(timed)[len(timed) // 2]
+    own = t_total - t_server
+    rows.append({"measure": "wine Set And Close click to exit, ms", "n": n,
+                 "value": round(total, 1), "calibration": round(t_server, 1),
+                 "ratio": round(total / t_server, 2) if t_server else "",
+                 "note": "re-points n references and saves; floor: the time in the document "
+                         f"server's {t_calls} calls, from a run of the build that times them "
+                         f"(click to exit {t_total:.1f}); the program's own share: "
+                         f"{own:.1f} ms, {1000 * own / n:.1f} us/reference"})
+    rows.append({"measure": "wine peak working set, MiB", "n": n,
+                 "value": round(statistics.median(peaks), 1),
+                 "calibration": round(f["controls_mib"], 1),
+                 "ratio": round(statistics.median(peaks) / f["controls_mib"], 2),
+                 "note": "before the click; floor: the window of bare controls"})
+    rows.append({"measure": "wine native child windows at launch", "n": n,
+                 "value": first_screen[3], "calibration": "", "ratio": "",
+                 "note": f"{count} of them visible: the rows near the view, the fixed controls "
+                         "and the row area"})
 
 
 def repair_checks(rows):
@@ -283,28 +293,11 @@ def proc_cpu_seconds(exe, pid=None):
     return best
 
 
-def wineserver_pid():
-    """The wineserver of this run's prefix (wineserver or wineserver64): it works in a folder
-    named after the prefix's device and inode, server-<dev>-<inode>."""
-    prefix = Path(os.environ["WINEPREFIX"]).stat()
-    folder = f"server-{prefix.st_dev:x}-{prefix.st_ino:x}"
-    for entry in Path("/proc").iterdir():
-        if not entry.name.isdigit():
-            continue
-        try:
-            if ((entry / "comm").read_text().startswith("wineserver") and
-                    Path(os.readlink(entry / "cwd")).name == folder):
-                return int(entry.name)
-        except OSError:
-            continue
-    raise RuntimeError(f"no wineserver working in {folder}")
-
-
 def idle_cpu(exe, args, title, seconds):
     """Idle CPU in % of one core: GetProcessTimes as the driver reads it, then /proc's count of
     the program and of the prefix's wineserver over the same span, which serves the program's
     requests (and nothing else's while the driver sleeps)."""
-    server = wineserver_pid()
+    server = batch_bench.wineserver_pid()
     with tempfile.NamedTemporaryFile("w+", delete=False) as out:
         name = out.name
     with open(name, "w") as out:
