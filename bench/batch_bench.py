@@ -169,10 +169,10 @@ def pin_server(prefix, cpus):
 
 @contextlib.contextmanager
 def pinned(prefixes):
-    """Shard k's program and its prefix's wineserver held to core k while inside, as a machine
-    of its own would hold them; gives the cores, one per prefix. Without it the scheduler spreads
-    a program and its wineserver over this machine's cores, and each request to the server then
-    wakes another core."""
+    """Prefix k's wineserver held to core k while inside; gives the cores, one per prefix, for
+    timed_shards to hold shard k's program to the same core, as a machine of its own would have
+    them. Without it the scheduler spreads a program and its wineserver over this machine's
+    cores, and each request to the server then wakes another core."""
     every = os.sched_getaffinity(0)
     cores = sorted(every)[:len(prefixes)]
     try:
